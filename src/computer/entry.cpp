@@ -1,0 +1,77 @@
+#include "computer/entry.h"
+
+#include <memory>
+
+#include "mcpserver/format.h"
+#include "mcpserver/stdio.h"
+#include "mcpserver/sysio.h"
+
+#ifndef OXEL_VERSION
+#define OXEL_VERSION "0.0.1-alpha.41"
+#endif
+
+namespace oxel::computer {
+
+const std::string kVersion = OXEL_VERSION;
+
+namespace {
+
+std::string usageLine() { return cat("Usage of ", kServerName, ":\n"); }
+
+}  // namespace
+
+FlagOutcome parseStdioFlags(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.size() < 2 || arg[0] != '-') break;  // first non-option, or "-"
+    size_t dashes = arg[1] == '-' ? 2 : 1;
+    if (arg == "--") break;
+    std::string_view name = std::string_view(arg).substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return {2, cat("bad flag syntax: ", arg, "\n", usageLine())};
+    }
+    name = name.substr(0, name.find('='));
+    if (name == "h" || name == "help") return {0, usageLine()};
+    return {2, cat("flag provided but not defined: -", name, "\n",
+                   usageLine())};
+  }
+  return {};
+}
+
+std::unique_ptr<mcp::Server> newServer() {
+  auto server = std::make_unique<mcp::Server>(std::string(kServerName),
+                                              kVersion);
+  return server;
+}
+
+std::string fatalLine(const Error& e) {
+  return cat(kServerName, ": ", e.message(), "\n");
+}
+
+namespace {
+
+[[noreturn]] void fatal(const Error& e) {
+  sysio::writeStderr(fatalLine(e));
+  std::_Exit(1);  // at once: no clean-up runs
+}
+
+int runStdio(const std::vector<std::string>& args) {
+  FlagOutcome flags = parseStdioFlags(args);
+  if (!flags.stderrText.empty()) sysio::writeStderr(flags.stderrText);
+  if (flags.exitCode) return *flags.exitCode;
+  auto server = newServer();
+  if (auto st = mcp::ServeStdio(*server, Context::background()); !st) {
+    fatal(st.error());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int runMain(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "serve") {
+    fatal(Error("serve: the HTTP transport is not part of this build"));
+  }
+  return runStdio(args);
+}
+
+}  // namespace oxel::computer

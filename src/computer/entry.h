@@ -1,0 +1,41 @@
+// The program entry: chooses the transport from the command line, builds
+// the one server with its tools and turns failures into the fatal line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcpserver/error.h"
+#include "mcpserver/server.h"
+
+namespace oxel::computer {
+
+inline constexpr std::string_view kServerName = "oxel-computer";
+inline constexpr std::string_view kDefaultAddr = "127.0.0.1:7611";
+
+/// The version announced in "initialize"; set at build time.
+extern const std::string kVersion;
+
+/// What the option parser of the standard-stream mode decided.
+struct FlagOutcome {
+  std::optional<int> exitCode;  // set when the process must end now
+  std::string stderrText;       // what to write to standard error first
+};
+
+/// Parses the arguments of the standard-stream mode: no options exist, so
+/// only -h/-help succeed (exit 0) and every other option fails (exit 2).
+FlagOutcome parseStdioFlags(const std::vector<std::string>& args);
+
+/// A new server named oxel-computer with the fourteen tools registered.
+std::unique_ptr<mcp::Server> newServer();
+
+/// The fatal line for an error ("oxel-computer: <message>\n").
+std::string fatalLine(const Error& e);
+
+/// Runs the program on its arguments (without the program name); returns
+/// the exit status.
+int runMain(const std::vector<std::string>& args);
+
+}  // namespace oxel::computer

@@ -1,0 +1,108 @@
+// The transport-independent MCP engine: the tool registry, JSON-RPC
+// dispatch of one message to the bytes of one response, and tool calls.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcpserver/context.h"
+#include "mcpserver/error.h"
+#include "mcpserver/json.h"
+
+namespace oxel::mcp {
+
+/// One item of a tool result: a text, or a PNG image in Base64.
+struct Content {
+  std::string type;  // "text" or "image"
+  std::string text;
+  std::string mimeType;
+  std::string data;
+};
+
+/// A handler's content list: absent (nullopt) differs from empty.
+using ContentList = std::optional<std::vector<Content>>;
+
+/// What a handler returns: a content list or an error.
+using ToolResult = Result<ContentList>;
+
+/// Does the work of a tool; gets the call's context and the raw JSON text of
+/// the arguments ("{}" when the call had none).
+using Handler =
+    std::function<ToolResult(const Context& ctx, std::string_view args)>;
+
+/// A registered tool, stored by value.
+struct Tool {
+  std::string name;
+  std::string description;
+  std::optional<json::Value> schema;  // absent: {"type":"object"}
+  bool readOnly = false;
+  Handler handler;
+};
+
+/// The text item of a result.
+Content Text(std::string text);
+
+/// The image item of a result from PNG bytes (standard Base64, padded).
+Content ImagePNG(std::string_view png);
+
+/// Standard Base64 with padding and no line breaks.
+std::string base64(std::string_view bytes);
+
+/// The fixed answer used when a response cannot be written.
+inline constexpr std::string_view kFallbackResponse =
+    R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"internal marshal error"}})";
+
+/// The protocol versions answered as asked; others get the fallback.
+extern const std::vector<std::string> kSupportedVersions;
+inline constexpr std::string_view kFallbackVersion = "2025-06-18";
+
+class Server {
+ public:
+  /// A server with an empty registry.
+  Server(std::string name, std::string version);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& version() const { return version_; }
+
+  /// Registers (or replaces) a tool; an absent schema becomes
+  /// {"type":"object"}.
+  void Add(Tool tool);
+
+  /// The registered names in ascending byte order.
+  std::vector<std::string> Names() const;
+
+  /// The response bytes for one received message, or nothing for a
+  /// notification or a message without a usable id. Never fails.
+  std::optional<std::string> Dispatch(const Context& ctx,
+                                      std::string_view message) const;
+
+  /// The "result" of a tools/call for its raw params. Never fails.
+  json::Value callTool(const Context& ctx, std::string_view params) const;
+
+  /// Runs a tool's handler; a failure escaping it becomes an error.
+  static ToolResult runTool(const Context& ctx, const Tool& tool,
+                            std::string_view args);
+
+ private:
+  json::Value listTools() const;
+  // callTool on params already read; null when the request had none.
+  json::Value callParsed(const Context& ctx, const json::Value* params) const;
+
+  std::string name_;
+  std::string version_;
+  mutable std::mutex mu_;
+  std::map<std::string, Tool> tools_;
+};
+
+/// The JSON bytes of a value, or the fallback response when it cannot be
+/// written.
+std::string mustJSON(const json::Value& v);
+
+}  // namespace oxel::mcp

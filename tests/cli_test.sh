@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The built program's command line: exit statuses, standard error lines and
+# a round trip over the standard streams.
+set -u
+bin=$1
+pass=0; failed=0
+check() {  # name, expected, actual
+  if [ "$2" == "$3" ]; then pass=$((pass+1)); else
+    failed=$((failed+1)); printf 'FAIL %s\n want: %q\n got:  %q\n' "$1" "$2" "$3"; fi
+}
+run() {  # stdin, args... ; sets out, err, rc
+  local tmp; tmp=$(mktemp -d)
+  printf '%s' "$1" | "$bin" "${@:2}" >"$tmp/out" 2>"$tmp/err"; rc=$?
+  out=$(cat "$tmp/out"; echo x); out=${out%x}
+  err=$(cat "$tmp/err"; echo x); err=${err%x}
+  rm -rf "$tmp"
+}
+usage=$'Usage of oxel-computer:\n'
+ping=$'{"jsonrpc":"2.0","id":1,"method":"ping"}\n'
+pong=$'{"jsonrpc":"2.0","id":1,"result":{}}\n'
+
+run "" -h;           check "-h status" 0 "$rc"; check "-h stderr" "$usage" "$err"
+run "" --help=x;     check "--help=x status" 0 "$rc"
+run "$ping" -v;      check "-v status" 2 "$rc"; check "-v stderr" $'flag provided but not defined: -v\n'"$usage" "$err"
+check "-v reads nothing" "" "$out"
+run "" ---x;         check "---x status" 2 "$rc"; check "---x stderr" $'bad flag syntax: ---x\n'"$usage" "$err"
+run "$ping";         check "stdio status" 0 "$rc"; check "stdio answer" "$pong" "$out"; check "stdio stderr" "" "$err"
+run "$ping" foo serve; check "foo serve is stdio" "$pong" "$out"
+run "$ping" Serve;   check "Serve is stdio" "$pong" "$out"
+run "${ping%$'\n'}"; check "last line without LF" "$pong" "$out"
+run $'{"id":1,"method":"ping"}\r\n'; check "CRLF answered with LF" "$pong" "$out"
+run $'{"method":"notifications/initialized"}\n'; check "notification silent" "" "$out"
+run $'{"id":2,"method":"initialize","params":{}}\n'
+check "initialize" $'{"jsonrpc":"2.0","id":2,"result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"oxel-computer","version":"0.0.1-alpha.41"}}}\n' "$out"
+
+echo "$pass passed, $failed failed"
+[ "$failed" -eq 0 ]
