@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing for building (scripts/deps.sh run) or for building
+# and testing (scripts/deps.sh test): Debian packages through apt-get, Node
+# packages through npm. Installs nothing when everything is there.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-test}
+
+build_pkgs=(cmake ninja-build g++ libboost1.81-dev libboost-json1.81-dev)
+test_pkgs=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang-14
+           libclang-rt-14-dev)
+# Extra packages of individual suites are listed in scripts/deps.d/*.apt, one
+# per line.
+pkgs=("${build_pkgs[@]}")
+if [ "$mode" = test ]; then
+  pkgs+=("${test_pkgs[@]}")
+  command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+  command -v npm >/dev/null 2>&1 || pkgs+=(npm)
+  for list in "$root"/scripts/deps.d/*.apt; do
+    [ -e "$list" ] || continue
+    while read -r p; do [ -n "$p" ] && [ "${p:0:1}" != "#" ] && pkgs+=("$p"); done <"$list"
+  done
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}" >&2
+  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ "$mode" = test ]; then
+  # Node packages of the interop suites, exactly as locked.
+  for dir in "$root"/tests/*/; do
+    if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules" ]; then
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+  done
+fi

@@ -1,0 +1,61 @@
+#include "computer/platform.h"
+
+#include "mcpserver/format.h"
+
+namespace oxel::computer {
+
+Result<Display> pickDisplay(const std::vector<Display>& displays,
+                            std::optional<int64_t> index) {
+  if (displays.empty()) return fail("未检测到显示器");
+  if (!index) {
+    for (const Display& d : displays) {
+      if (d.Main) return d;
+    }
+    return displays.front();
+  }
+  for (const Display& d : displays) {
+    if (d.Index == *index) return d;
+  }
+  return fail(
+      cat("显示器编号 ", *index, " 不存在（可用 computer_list_displays 查询）"));
+}
+
+PngSize pngSize(std::string_view png) {
+  if (png.size() < 24 || png.substr(12, 4) != "IHDR") return {};
+  auto be32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      v = (v << 8) | static_cast<unsigned char>(png[at + i]);
+    }
+    return static_cast<int64_t>(v);
+  };
+  PngSize s{be32(16), be32(20), false};
+  s.ok = s.W > 0 && s.H > 0;
+  return s;
+}
+
+Result<Combo> parseCombo(std::string_view combo) {
+  const std::string lowered = toLower(trimSpace(combo));
+  const std::vector<std::string_view> parts = split(lowered, "+");
+  if (parts.front().empty()) return fail("按键为空");
+  Combo c;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string_view p = parts[i];
+    if (p == "ctrl" || p == "control") {
+      c.ctrl = true;
+    } else if (p == "alt" || p == "option") {
+      c.alt = true;
+    } else if (p == "shift") {
+      c.shift = true;
+    } else if (p == "cmd" || p == "command" || p == "win" || p == "meta" ||
+               p == "super") {
+      c.win = true;
+    } else {
+      return fail(cat("未知修饰键 ", quote(p)));
+    }
+  }
+  c.key = std::string(parts.back());
+  return c;
+}
+
+}  // namespace oxel::computer
