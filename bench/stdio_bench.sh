@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Whole-process stdio throughput: N JSON-RPC lines (initialize, the
+# initialized notification, N-2 pings) piped through oxel-computer and
+# through the official TypeScript SDK server, in the same run; prints the
+# elapsed time, the peak resident memory of each and the ratios.
+# Usage: bench/stdio_bench.sh BINARY [N=20000] [ROUNDS=5]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$1; n=${2:-20000}; rounds=${3:-5}
+peer_src=${PEER_DIR:-$root/../shared/bench}/peer-ts-server.mjs
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+# The peer is an ES module: it finds the SDK through a node_modules beside it.
+cp "$peer_src" "$work/peer.mjs"
+ln -s "$root/tests/interop/node_modules" "$work/node_modules"
+
+{
+  echo '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}'
+  echo '{"jsonrpc":"2.0","method":"notifications/initialized"}'
+  for ((i = 1; i < n - 1; i++)); do
+    echo "{\"jsonrpc\":\"2.0\",\"id\":$i,\"method\":\"ping\",\"params\":{}}"
+  done
+} >"$work/in.jsonl"
+want=$((n - 1))
+
+measure() {  # label, command...; prints "seconds kib" of the best round
+  local best_s="" best_k=""
+  for ((r = 0; r < rounds; r++)); do
+    /usr/bin/time -f '%e %M' -o "$work/t" "${@:2}" <"$work/in.jsonl" >"$work/out" 2>/dev/null
+    local got; got=$(wc -l <"$work/out")
+    [ "$got" -eq "$want" ] || { echo "$1 answered $got of $want" >&2; exit 1; }
+    read -r s k <"$work/t"
+    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; best_k=$k; fi
+  done
+  echo "$best_s $best_k"
+}
+
+read -r ours_s ours_k < <(measure oxel "$bin")
+read -r peer_s peer_k < <(measure peer node "$work/peer.mjs")
+awk -v n="$n" -v os="$ours_s" -v ok="$ours_k" -v ps="$peer_s" -v pk="$peer_k" 'BEGIN {
+  printf "lines: %d (best of rounds)\n", n
+  printf "oxel-computer: %.3f s, %.1f MB resident\n", os, ok / 1024
+  printf "TypeScript SDK server: %.3f s, %.1f MB resident\n", ps, pk / 1024
+  printf "throughput ratio (SDK time / ours): %.1fx; memory ratio (ours / SDK): %.3f\n", ps / (os > 0 ? os : 0.005), ok / pk
+}'
