@@ -1,6 +1,8 @@
 #include "mcpserver/json.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "mcpserver/format.h"
@@ -175,49 +177,88 @@ Result<Value> parse(std::string_view text) {
   return p.handler().take();
 }
 
-void writeString(std::string& out, std::string_view s) {
+namespace {
+
+// Bytes that a string literal carries unchanged; everything else (controls,
+// quote, backslash, <, >, & and every non-ASCII byte) needs a closer look.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
+// The length of the run of plain bytes at the start of [p, end): checked a
+// block at a time because long strings (a tool argument can be megabytes)
+// are mostly plain.
+#if defined(__GNUC__)
+size_t plainRun(const char* p, const char* end) {
+  typedef unsigned char v16 __attribute__((vector_size(16)));
+  const char* start = p;
+  for (; end - p >= 16; p += 16) {
+    v16 b;
+    std::memcpy(&b, p, sizeof b);
+    const auto bad = (b < 0x20) | (b >= 0x80) | (b == '"') | (b == '\\') |
+                     (b == '<') | (b == '>') | (b == '&');
+    uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+  }
+  return static_cast<size_t>(p - start);
+}
+#else
+size_t plainRun(const char*, const char*) { return 0; }
+#endif
+
+void writeAsciiEscape(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+  }
+}
+
+}  // namespace
+
+void writeString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);  // one growth for a long string
   out += '"';
+  const size_t n = s.size();
   size_t plain = 0;  // start of the run of bytes copied unchanged
-  auto flush = [&](size_t upto) { out.append(s.data() + plain, upto - plain); };
-  for (size_t i = 0; i < s.size();) {
+  size_t i = 0;
+  while (i < n) {
+    i += plainRun(s.data() + i, s.data() + n);
+    while (i < n && kPlainByte[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == n) break;
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' &&
-        c != '>' && c != '&') {
-      ++i;
-      continue;
-    }
     if (c < 0x80) {
-      flush(i);
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-      }
+      out.append(s.data() + plain, i - plain);
+      writeAsciiEscape(out, c);
       plain = ++i;
       continue;
     }
     const Rune r = decodeRune(s, i);
     if (isInvalidAt(s, i)) {
-      flush(i);
+      out.append(s.data() + plain, i - plain);
       out += "\\ufffd";
       plain = i + 1;
     } else if (r.cp == 0x2028 || r.cp == 0x2029) {
-      flush(i);
+      out.append(s.data() + plain, i - plain);
       out += r.cp == 0x2028 ? "\\u2028" : "\\u2029";
       plain = i + r.len;
     }
     i += r.len;
   }
-  flush(s.size());
+  out.append(s.data() + plain, n - plain);
   out += '"';
 }
 

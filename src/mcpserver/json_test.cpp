@@ -76,3 +76,29 @@ TEST(Json, DeepNestingWithinLimit) {
 
 }  // namespace
 }  // namespace oxel::json
+
+namespace oxel::json {
+namespace {
+
+// Long strings are scanned in blocks: a character that needs escaping must
+// be found at every position, also right at and across block edges.
+TEST(Json, EscapesFoundAtEveryPosition) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"}, {"\"", "\\\""},
+      {"\\", "\\\\"},   {"\n", "\\n"},    {"\x1f", "\\u001f"},
+      {"\xff", "\\ufffd"}, {"\u2028", "\\u2028"}, {"é", "é"}};
+  for (const auto& [raw, escaped] : specials) {
+    for (size_t pos = 0; pos <= 40; ++pos) {
+      std::string in(40, 'a');
+      in.insert(pos, raw);
+      std::string want = "\"" + std::string(pos, 'a') + escaped +
+                         std::string(40 - pos, 'a') + "\"";
+      std::string got;
+      writeString(got, in);
+      ASSERT_EQ(got, want) << "character " << escaped << " at " << pos;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oxel::json
