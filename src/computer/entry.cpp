@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "mcpserver/format.h"
+#include "mcpserver/http.h"
+#include "mcpserver/serveargs.h"
 #include "mcpserver/stdio.h"
 #include "mcpserver/sysio.h"
 
@@ -65,12 +67,25 @@ int runStdio(const std::vector<std::string>& args) {
   return 0;
 }
 
+int runServe(const std::vector<std::string>& args) {
+  Result<mcp::ServeArgs> opts = mcp::ParseServeArgs(
+      std::vector<std::string>(args.begin() + 1, args.end()), kDefaultAddr);
+  if (!opts) fatal(opts.error());
+  auto server = newServer();
+  // Only a token we made is shown: one the operator passed stays out of logs.
+  const mcp::ServeOptions show{.showToken = opts->tokenGenerated};
+  if (auto st = mcp::ServeHTTP(*server, Context::background(), opts->addr,
+                               opts->path, opts->token, show);
+      !st) {
+    fatal(st.error());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int runMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "serve") {
-    fatal(Error("serve: the HTTP transport is not part of this build"));
-  }
+  if (!args.empty() && args[0] == "serve") return runServe(args);
   return runStdio(args);
 }
 

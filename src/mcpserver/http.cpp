@@ -1,0 +1,283 @@
+#include "mcpserver/http.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "mcpserver/format.h"
+#include "mcpserver/http_conn.h"
+#include "mcpserver/http_handler.h"
+#include "mcpserver/sysio.h"
+
+namespace oxel::mcp {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+std::string localTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
+  return buf;
+}
+
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+
+// Splits "host:port", "[v6]:port" or ":port"; an empty address is port 80
+// on every interface, an empty port an ephemeral one.
+Result<HostPort> splitHostPort(std::string_view addr) {
+  if (addr.empty()) return HostPort{"", "80"};
+  const size_t colon = addr.rfind(':');
+  if (colon == std::string_view::npos) return fail("missing port in address");
+  std::string_view host = addr.substr(0, colon);
+  if (host.starts_with('[')) {
+    if (!host.ends_with(']')) return fail("missing ']' in address");
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return fail("too many colons in address");
+  }
+  std::string port(addr.substr(colon + 1));
+  if (port.empty()) port = "0";
+  // Numbers are checked here: the resolver would wrap 65536 to 0.
+  if (port.find_first_not_of("0123456789") == std::string::npos &&
+      (port.size() > 5 || std::stoul(port) > 65535)) {
+    return fail(cat("invalid port ", quote(port)));
+  }
+  return HostPort{std::string(host), port};
+}
+
+// The endpoint to listen on; of several addresses for a name, IPv4 first.
+Result<tcp::endpoint> resolve(asio::io_context& ioc, const HostPort& hp) {
+  tcp::resolver resolver(ioc);
+  error_code ec;
+  auto results = resolver.resolve(hp.host.empty() ? "::" : hp.host, hp.port,
+                                  tcp::resolver::passive, ec);
+  if (ec || results.empty()) {
+    return fail(cat("lookup ", hp.host, ": ", ec.message()));
+  }
+  for (const auto& r : results) {
+    if (r.endpoint().address().is_v4()) return r.endpoint();
+  }
+  return results.begin()->endpoint();
+}
+
+Status openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& ep,
+                    bool dualStack) {
+  error_code ec;
+  acceptor.open(ep.protocol(), ec);
+  if (ec) return fail(cat("socket: ", ec.message()));
+  if (dualStack) acceptor.set_option(asio::ip::v6_only(false), ec);
+#ifndef _WIN32
+  // Lets a restarted server bind while old connections linger in TIME_WAIT
+  // (on Windows the same option would allow stealing the port).
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+  acceptor.bind(ep, ec);
+  if (ec) return fail(cat("bind: ", ec.message()));
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(cat("listen: ", ec.message()));
+  return {};
+}
+
+// Resource shortages while accepting pass; anything else ends the listener.
+bool isTemporary(const error_code& ec) {
+  return ec == asio::error::no_descriptors ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == asio::error::connection_aborted ||
+         ec == asio::error::connection_reset ||
+         ec == asio::error::interrupted || ec == asio::error::try_again;
+}
+
+class Listener {
+ public:
+  Listener(const ConnShared& shared) : shared_(shared), acceptor_(ioc_) {}
+
+  Status listen(std::string_view addr);
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  Status serve(const Context& ctx);
+
+ private:
+  struct Slot {
+    std::unique_ptr<Connection> conn;
+    std::thread thread;
+  };
+
+  void accept();
+  void onAccept(error_code ec, tcp::socket socket);
+  void start(tcp::socket socket);
+  void finished(uint64_t id);
+  void shutdown();
+  void joinAll();
+
+  const ConnShared& shared_;
+  asio::io_context ioc_{1};
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_{ioc_};
+  asio::steady_timer deadline_{ioc_};
+  std::chrono::milliseconds backoff_{0};
+  std::unique_ptr<asio::io_context> next_;  // the next connection's context
+  std::optional<Error> failure_;
+
+  std::mutex mu_;  // guards the fields below
+  bool closed_ = false;
+  uint64_t nextId_ = 0;
+  std::map<uint64_t, Slot> slots_;
+};
+
+Status Listener::listen(std::string_view addr) {
+  const std::string where = cat("listen tcp ", addr);
+  Result<HostPort> hp = splitHostPort(addr);
+  if (!hp) return fail(Error::wrap(where, hp.error()));
+  Result<tcp::endpoint> ep = resolve(ioc_, *hp);
+  if (!ep) return fail(Error::wrap("listen tcp", ep.error()));
+  Status st = openAcceptor(acceptor_, *ep, hp->host.empty());
+  if (!st && hp->host.empty()) {  // no IPv6 here: every IPv4 interface
+    error_code ignored;
+    acceptor_.close(ignored);
+    st = openAcceptor(acceptor_, tcp::endpoint(tcp::v4(), ep->port()), false);
+  }
+  if (!st) return fail(Error::wrap(where, st.error()));
+  return {};
+}
+
+Status Listener::serve(const Context& ctx) {
+  std::stop_callback onCancel(ctx.stopToken(), [this] {
+    asio::post(ioc_, [this] { shutdown(); });
+  });
+  if (auto d = ctx.deadline()) {
+    deadline_.expires_at(*d);
+    deadline_.async_wait([this](error_code ec) {
+      if (!ec) shutdown();
+    });
+  }
+  accept();
+  ioc_.run();
+  joinAll();
+  if (failure_) return fail(*failure_);
+  return {};
+}
+
+void Listener::accept() {
+  next_ = std::make_unique<asio::io_context>(1);
+  acceptor_.async_accept(*next_, [this](error_code ec, tcp::socket socket) {
+    onAccept(ec, std::move(socket));
+  });
+}
+
+void Listener::onAccept(error_code ec, tcp::socket socket) {
+  if (!acceptor_.is_open()) return;  // shut down
+  if (!ec) {
+    backoff_ = std::chrono::milliseconds(0);
+    start(std::move(socket));
+    return accept();
+  }
+  if (!isTemporary(ec)) {
+    failure_ = Error(cat("accept: ", ec.message()));
+    return shutdown();
+  }
+  // Out of descriptors or memory: wait a little, longer each time.
+  backoff_ = std::min(std::max(backoff_ * 2, std::chrono::milliseconds(5)),
+                      std::chrono::milliseconds(1000));
+  retry_.expires_after(backoff_);
+  retry_.async_wait([this](error_code e) {
+    if (!e && acceptor_.is_open()) accept();
+  });
+}
+
+void Listener::start(tcp::socket socket) {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  const uint64_t id = nextId_++;
+  Slot& slot = slots_[id];
+  slot.conn = std::make_unique<Connection>(std::move(next_), std::move(socket),
+                                           shared_);
+  Connection* conn = slot.conn.get();
+  slot.thread = std::thread([this, conn, id] {
+    conn->run();
+    asio::post(ioc_, [this, id] { finished(id); });
+  });
+}
+
+void Listener::finished(uint64_t id) {
+  Slot slot;
+  {
+    std::lock_guard lock(mu_);
+    auto it = slots_.find(id);
+    if (it == slots_.end()) return;
+    slot = std::move(it->second);
+    slots_.erase(it);
+  }
+  slot.thread.join();
+}
+
+void Listener::shutdown() {
+  error_code ignored;
+  acceptor_.close(ignored);
+  retry_.cancel();
+  deadline_.cancel();
+  shared_.serveCtx.cancel();  // running tool calls end with it
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  for (auto& [id, slot] : slots_) slot.conn->close();
+}
+
+void Listener::joinAll() {
+  std::map<uint64_t, Slot> slots;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& [id, slot] : slots_) slot.conn->close();
+    slots.swap(slots_);
+  }
+  for (auto& [id, slot] : slots) slot.thread.join();
+}
+
+}  // namespace
+
+std::string startupLine(std::string_view name, std::string_view addr,
+                        std::string_view path, std::string_view shownToken) {
+  return cat(localTimestamp(), " [mcp] ", name, " 监听 http://", addr, path,
+             "（远程模式；Bearer token: ", shownToken, "）\n");
+}
+
+Status ServeHTTP(const Server& server, const Context& ctx,
+                 std::string_view addr, std::string_view path,
+                 std::string_view token, const ServeOptions& options) {
+  const std::string route = path.empty() ? "/mcp" : std::string(path);
+  RequestHandler handler(server, std::string(token));
+  ConnShared shared{handler, route, ctx.withCancel()};
+  Listener listener(shared);
+
+  const std::string line = startupLine(server.name(), addr, route,
+                                       options.showToken ? token : "***");
+  if (options.log) {
+    options.log(line);
+  } else {
+    sysio::writeStderr(line);
+  }
+  if (Status st = listener.listen(addr); !st) return st;
+  if (options.onListening) options.onListening(listener.port());
+  return listener.serve(ctx);
+}
+
+}  // namespace oxel::mcp

@@ -1,0 +1,109 @@
+#include "mcpserver/http_handler.h"
+
+#include "mcpserver/format.h"
+
+namespace oxel::mcp {
+
+namespace {
+
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view kMethodNotAllowed =
+    "仅支持 POST（Streamable HTTP）；SSE 长连接端点未提供";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The origin-form part of a target: proxies may send the absolute form.
+std::string_view originForm(std::string_view target) {
+  if (target.starts_with('/')) return target;
+  const size_t scheme = target.find("://");
+  if (scheme == std::string_view::npos) return target;
+  const size_t slash = target.find('/', scheme + 3);
+  if (slash == std::string_view::npos) return "/";
+  return target.substr(slash);
+}
+
+}  // namespace
+
+Answer plainError(int status, std::string_view message) {
+  return Answer{.status = status,
+                .contentType = std::string(kPlainText),
+                .body = cat(message, "\n"),
+                .plain = true};
+}
+
+std::optional<std::string> requestPath(std::string_view target) {
+  std::string_view raw = originForm(target);
+  raw = raw.substr(0, raw.find_first_of("?#"));
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      out += raw[i];
+      continue;
+    }
+    if (i + 2 >= raw.size()) return std::nullopt;
+    const int hi = hexValue(raw[i + 1]);
+    const int lo = hexValue(raw[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+bool routeMatches(std::string_view route, std::string_view target) {
+  const std::optional<std::string> path = requestPath(target);
+  if (!path) return false;
+  if (route.ends_with('/')) return path->starts_with(route);
+  return *path == route;
+}
+
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+  }
+  return diff == 0;
+}
+
+bool bearerMatches(std::string_view header, std::string_view token) {
+  // Building the expected value first keeps the comparison a single pass
+  // over equal-length texts.
+  return constantTimeEqual(header, cat("Bearer ", token));
+}
+
+RequestHandler::RequestHandler(const Server& server, std::string token)
+    : server_(server), token_(std::move(token)) {}
+
+std::optional<Answer> RequestHandler::beforeBody(
+    std::string_view method, std::string_view authorization) const {
+  if (token_.empty()) {
+    return plainError(500, "server misconfigured: empty token");
+  }
+  if (method == "POST") {
+    if (!bearerMatches(authorization, token_)) {
+      return plainError(401, "unauthorized");
+    }
+    return std::nullopt;
+  }
+  if (method == "OPTIONS") return Answer{.status = 204};
+  return plainError(405, kMethodNotAllowed);
+}
+
+Answer RequestHandler::answerBody(const Context& ctx,
+                                  const Result<std::string>& body) const {
+  if (!body) return plainError(400, cat("read body: ", body.error().message()));
+  std::optional<std::string> response = server_.Dispatch(ctx, *body);
+  if (!response) return Answer{.status = 202};
+  return Answer{.status = 200,
+                .contentType = "application/json",
+                .body = std::move(*response)};
+}
+
+}  // namespace oxel::mcp

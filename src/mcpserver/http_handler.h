@@ -1,0 +1,71 @@
+// What the HTTP transport answers, apart from the wire: the one route, the
+// bearer-token check and the request handler's branches. No sockets here,
+// so every branch can be tested directly.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mcpserver/context.h"
+#include "mcpserver/server.h"
+
+namespace oxel::mcp {
+
+/// The largest request body read, in bytes (8 MiB).
+inline constexpr size_t kMaxBodyBytes = 8 << 20;
+
+/// The message of a body over the limit (after "read body: ").
+inline constexpr std::string_view kBodyTooLarge =
+    "http: request body too large";
+
+/// One answer: status, content type (empty: none) and body.
+struct Answer {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  bool plain = false;  // a plain-text error: also carries "nosniff"
+};
+
+/// A plain-text error answer: the message and a line feed.
+Answer plainError(int status, std::string_view message);
+
+/// The request path of a target: the query and any scheme and authority cut
+/// off, percent escapes decoded; nothing when an escape is malformed.
+std::optional<std::string> requestPath(std::string_view target);
+
+/// Whether a request target is served by the route: the decoded path equals
+/// the route, or lies below it when the route ends in "/". Letter case counts.
+bool routeMatches(std::string_view route, std::string_view target);
+
+/// Whether an Authorization value is "Bearer " and the token, compared in
+/// the same time for values of equal length wherever they differ.
+bool bearerMatches(std::string_view header, std::string_view token);
+
+/// Compares two texts; for equal lengths the time taken does not depend on
+/// where they differ.
+bool constantTimeEqual(std::string_view a, std::string_view b);
+
+/// The request handler on the one route.
+class RequestHandler {
+ public:
+  /// A handler for the server with the token (an empty one is refused at
+  /// request time).
+  RequestHandler(const Server& server, std::string token);
+
+  /// The answer decided before the body is read, or nothing when the body
+  /// is to be read and handed to answerBody().
+  std::optional<Answer> beforeBody(std::string_view method,
+                                   std::string_view authorization) const;
+
+  /// The answer for a POST whose body was read (or failed to read with the
+  /// message given).
+  Answer answerBody(const Context& ctx, const Result<std::string>& body) const;
+
+ private:
+  const Server& server_;
+  std::string token_;
+};
+
+}  // namespace oxel::mcp

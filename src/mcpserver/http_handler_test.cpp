@@ -1,0 +1,188 @@
+#include "mcpserver/http_handler.h"
+
+#include <gtest/gtest.h>
+
+namespace oxel::mcp {
+namespace {
+
+struct RouteCase {
+  std::string route, target;
+  bool match;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) {
+  *os << "route " << c.route << " target " << c.target;
+}
+
+class RouteTest : public testing::TestWithParam<RouteCase> {};
+
+TEST_P(RouteTest, Matches) {
+  EXPECT_EQ(routeMatches(GetParam().route, GetParam().target), GetParam().match);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RouteTest,
+    testing::Values(
+        RouteCase{"/mcp", "/mcp", true},
+        RouteCase{"/mcp", "/mcp?x=1&y", true},
+        RouteCase{"/mcp", "/mcp?", true},
+        RouteCase{"/mcp", "/MCP", false},
+        RouteCase{"/mcp", "/mcp/", false},
+        RouteCase{"/mcp", "/mcp/x", false},
+        RouteCase{"/mcp", "/mcpx", false},
+        RouteCase{"/mcp", "/", false},
+        RouteCase{"/mcp", "*", false},
+        RouteCase{"/mcp", "/x?/mcp", false},
+        RouteCase{"/mcp/", "/mcp/", true},
+        RouteCase{"/mcp/", "/mcp/a/b?q=1", true},
+        RouteCase{"/mcp/", "/mcp", false},
+        RouteCase{"/mcp/", "/MCP/a", false},
+        RouteCase{"/", "/", true},
+        RouteCase{"/", "/anything/at/all", true},
+        // Escapes are decoded before matching, as a client encodes them.
+        RouteCase{"/mcp", "/m%63p", true},
+        RouteCase{"/mcp", "/%6D%63%70?x", true},
+        RouteCase{"/my mcp", "/my%20mcp", true},
+        RouteCase{"/my mcp", "/my+mcp", false},
+        RouteCase{"/{id}", "/%7Bid%7D", true},
+        RouteCase{"/{id}", "/{id}", true},
+        RouteCase{"/{id}", "/42", false},  // braces are not wildcards
+        RouteCase{"/mcp", "/mcp%zz", false},
+        RouteCase{"/mcp", "/mcp%2", false},
+        RouteCase{"/mcp", "/mc%", false},
+        RouteCase{"/mcp", "http://127.0.0.1:7611/mcp?x", true},
+        RouteCase{"/", "http://host", true},
+        RouteCase{"/mcp", "http://host/other", false}));
+
+struct BearerCase {
+  std::string header;
+  bool ok;
+};
+
+void PrintTo(const BearerCase& c, std::ostream* os) { *os << "[" << c.header << "]"; }
+
+class BearerTest : public testing::TestWithParam<BearerCase> {};
+
+TEST_P(BearerTest, ComparesExactly) {
+  EXPECT_EQ(bearerMatches(GetParam().header, "s3cret"), GetParam().ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BearerTest,
+    testing::Values(BearerCase{"Bearer s3cret", true},
+                    BearerCase{"bearer s3cret", false},
+                    BearerCase{"BEARER s3cret", false},
+                    BearerCase{"Bearer  s3cret", false},
+                    BearerCase{"Bearer\ts3cret", false},
+                    BearerCase{"s3cret", false},
+                    BearerCase{"Bearer ", false},
+                    BearerCase{"", false},
+                    BearerCase{"Bearer S3CRET", false},
+                    BearerCase{"Bearer s3cre", false},
+                    BearerCase{"Bearer s3cret ", false},
+                    BearerCase{"Bearer s3creu", false},
+                    BearerCase{"Basic s3cret", false}));
+
+TEST(ConstantTimeEqual, ComparesEveryByte) {
+  EXPECT_TRUE(constantTimeEqual("", ""));
+  EXPECT_TRUE(constantTimeEqual(std::string("a\0b", 3), std::string("a\0b", 3)));
+  EXPECT_FALSE(constantTimeEqual(std::string("a\0b", 3), std::string("a\0c", 3)));
+  EXPECT_FALSE(constantTimeEqual("xbc", "abc"));
+  EXPECT_FALSE(constantTimeEqual("abc", "abcd"));
+  EXPECT_FALSE(constantTimeEqual("\xff", "\x7f"));
+}
+
+// A server whose one tool reports the context it was called with.
+class HandlerFixture : public testing::Test {
+ protected:
+  HandlerFixture() : server("t", "1") {
+    server.Add({.name = "ctx",
+                .handler = [this](const Context& ctx, std::string_view) -> ToolResult {
+                  seen = ctx.done();
+                  return std::vector<Content>{Text("ok")};
+                }});
+  }
+  Server server;
+  bool seen = false;
+};
+
+struct EarlyCase {
+  std::string name, token, method, auth;
+  std::optional<int> status;  // nothing: the body is to be read
+  std::string body;
+};
+
+void PrintTo(const EarlyCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlyTest : public HandlerFixture,
+                  public testing::WithParamInterface<EarlyCase> {};
+
+const std::string k405 = "仅支持 POST（Streamable HTTP）；SSE 长连接端点未提供\n";
+
+TEST_P(EarlyTest, DecidesBeforeTheBody) {
+  const EarlyCase& c = GetParam();
+  RequestHandler h(server, c.token);
+  std::optional<Answer> got = h.beforeBody(c.method, c.auth);
+  ASSERT_EQ(got.has_value(), c.status.has_value());
+  if (!got) return;
+  EXPECT_EQ(got->status, *c.status);
+  EXPECT_EQ(got->body, c.body);
+  const bool plain = *c.status != 204;
+  EXPECT_EQ(got->plain, plain);
+  EXPECT_EQ(got->contentType, plain ? "text/plain; charset=utf-8" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EarlyTest,
+    testing::Values(
+        EarlyCase{"post_authorised", "tok", "POST", "Bearer tok", std::nullopt, ""},
+        EarlyCase{"post_wrong", "tok", "POST", "Bearer tom", 401, "unauthorized\n"},
+        EarlyCase{"post_none", "tok", "POST", "", 401, "unauthorized\n"},
+        EarlyCase{"options_no_token", "tok", "OPTIONS", "", 204, ""},
+        EarlyCase{"get_right_token", "tok", "GET", "Bearer tok", 405, k405},
+        EarlyCase{"delete", "tok", "DELETE", "", 405, k405},
+        EarlyCase{"put", "tok", "PUT", "Bearer tok", 405, k405},
+        EarlyCase{"lowercase_post", "tok", "post", "Bearer tok", 405, k405},
+        EarlyCase{"lowercase_options", "tok", "options", "", 405, k405},
+        EarlyCase{"empty_token_post", "", "POST", "Bearer ", 500,
+                  "server misconfigured: empty token\n"},
+        EarlyCase{"empty_token_options", "", "OPTIONS", "", 500,
+                  "server misconfigured: empty token\n"},
+        EarlyCase{"empty_token_get", "", "GET", "", 500,
+                  "server misconfigured: empty token\n"}));
+
+TEST_F(HandlerFixture, BodyAnswers) {
+  RequestHandler h(server, "tok");
+  const Context ctx = Context::background().withCancel();
+
+  Answer pong = h.answerBody(ctx, std::string(R"({"jsonrpc":"2.0","id":"a","method":"ping"})"));
+  EXPECT_EQ(pong.status, 200);
+  EXPECT_EQ(pong.contentType, "application/json");
+  EXPECT_FALSE(pong.plain);
+  EXPECT_EQ(pong.body, R"({"jsonrpc":"2.0","id":"a","result":{}})");
+
+  Answer note = h.answerBody(ctx, std::string(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+  EXPECT_EQ(note.status, 202);
+  EXPECT_EQ(note.body, "");
+  EXPECT_EQ(note.contentType, "");
+
+  Answer empty = h.answerBody(ctx, std::string());
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, *server.Dispatch(ctx, ""));
+
+  Answer tooBig = h.answerBody(ctx, fail(std::string(kBodyTooLarge)));
+  EXPECT_EQ(tooBig.status, 400);
+  EXPECT_EQ(tooBig.body, "read body: http: request body too large\n");
+  EXPECT_TRUE(tooBig.plain);
+}
+
+TEST_F(HandlerFixture, ToolGetsTheRequestContext) {
+  RequestHandler h(server, "tok");
+  const Context ended = Context::background().withCancel();
+  ended.cancel();
+  h.answerBody(ended, std::string(R"({"id":1,"method":"tools/call","params":{"name":"ctx"}})"));
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace oxel::mcp
