@@ -1,0 +1,27 @@
+// Three small decisions the handlers share: which running application the
+// agent means, whether a value write took effect, and whether an
+// application is a terminal (typed into, never written to).
+#pragma once
+
+#include <string_view>
+
+#include "computer/platform.h"
+#include "mcpserver/context.h"
+#include "mcpserver/error.h"
+
+namespace oxel::computer {
+
+/// The application for an argument: empty = frontmost; a whole-text integer
+/// = process id; else a name or bundle id, exact (case-insensitive) before
+/// a single partial match.
+Result<AppInfo> resolveApp(const Context& ctx, platform& p,
+                           std::string_view app);
+
+/// Judges a write's report: true confirmed, false unconfirmed, an error
+/// when the value read back differs from the one written.
+Result<bool> verifySetValue(std::string_view written, std::string_view report);
+
+/// Whether the application is a terminal, by bundle id or by name.
+bool isTerminalApp(std::string_view name, std::string_view bundleID);
+
+}  // namespace oxel::computer

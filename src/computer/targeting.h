@@ -1,0 +1,60 @@
+// How action tools aim: a snapshot id plus an element index, or global
+// coordinates, optionally tied to the snapshot they were read from; and the
+// guards that refuse a stale target with a message telling the agent why.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "computer/args.h"
+#include "computer/platform.h"
+#include "computer/state.h"
+#include "mcpserver/context.h"
+#include "mcpserver/error.h"
+#include "mcpserver/json.h"
+
+namespace oxel::computer {
+
+/// A global point.
+struct Point {
+  int64_t x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+/// The targeting arguments shared by click, type, set_value and scroll.
+struct targetReq {
+  std::string StateID;
+  std::optional<int64_t> Index;
+  std::optional<int64_t> X;
+  std::optional<int64_t> Y;
+
+  /// Decodes state_id, index, x and y.
+  void read(ArgReader& r);
+
+  /// Both coordinates, or the missing-coordinates error.
+  Result<Point> resolveXY() const;
+};
+
+/// The schema properties state_id and index, built once.
+const json::Value& targetingProps();
+
+/// What resolveElement found: a snapshot (or none) and an element (or none).
+struct Target {
+  StatePtr state;
+  std::shared_ptr<const Node> node;
+};
+
+/// Turns state_id + index into a snapshot element; without state_id there
+/// is no element, and state_id with coordinates yields the snapshot only.
+Result<Target> resolveElement(const StateStore& store, const targetReq& t);
+
+/// Refuses coordinates taken from a snapshot whose window has since moved
+/// or closed, or that lie in none of its windows. Runs AppWindows once.
+Status validateCoordSnapshot(const Context& ctx, platform& p,
+                             const StateStore& store, const targetReq& t);
+
+/// The "snapshot absent" message for an id.
+Error errNoState(std::string_view stateID);
+
+}  // namespace oxel::computer

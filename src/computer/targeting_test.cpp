@@ -1,0 +1,249 @@
+#include "computer/targeting.h"
+
+#include <gtest/gtest.h>
+
+#include "computer/fake_platform.h"
+#include "computer/test_clock.h"
+
+namespace oxel::computer {
+namespace {
+
+std::shared_ptr<const Node> header(int64_t x, int64_t y, int64_t w, int64_t h) {
+  return std::make_shared<const Node>(
+      Node{.Depth = 0, .Role = "Window", .X = x, .Y = y, .W = w, .H = h});
+}
+
+std::shared_ptr<const Node> elem(std::string path) {
+  return std::make_shared<const Node>(
+      Node{.Depth = 1, .Path = std::move(path), .Role = "Button"});
+}
+
+// Window 1 at (100,100) 200x100; window 2 without a rectangle; window 3 at
+// (500,500) 100x100.
+NodeList standardNodes() {
+  return {header(100, 100, 200, 100), elem("1"), header(0, 0, 0, 0),
+          header(500, 500, 100, 100), elem("3.1")};
+}
+
+WinInfo win(int64_t x, int64_t y, int64_t w = 10, int64_t h = 10) {
+  return WinInfo{.X = x, .Y = y, .W = w, .H = h};
+}
+
+// A store with an expired snapshot (id ...-1) and a live one (id ...-2).
+struct Stores {
+  TestClock clock;
+  StateStore store = clock.store();
+  std::string expired, live;
+
+  explicit Stores(NodeList live_nodes = standardNodes()) {
+    expired = store.put(9, "old", "", standardNodes())->ID;
+    clock.advance(std::chrono::seconds(601));
+    live = store.put(42, "app", "", std::move(live_nodes))->ID;
+  }
+};
+
+constexpr char kLive[] = "s1718000000-2";
+constexpr char kExpired[] = "s1718000000-1";
+constexpr char kAbsentLive[] =
+    "state_id=s1718000000-2 不存在或已过期，请重新 computer_get_app_state 观察";
+constexpr char kAbsentExpired[] =
+    "state_id=s1718000000-1 不存在或已过期，请重新 computer_get_app_state 观察";
+constexpr char kNoIndex[] =
+    "给了 state_id 就必须给 index（元素在 state 树中的索引）";
+constexpr char kNoXY[] = "缺少坐标：元素模式需 state_id+index，坐标模式需 x+y";
+
+struct ResolveCase {
+  std::string name;
+  targetReq t;
+  std::string err;  // empty: success
+  bool state = false;
+  int64_t node = -1;  // expected node index, -1 none
+};
+
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+
+class ResolveElementTest : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolveElementTest, Resolves) {
+  const ResolveCase& c = GetParam();
+  Stores s;
+  ASSERT_EQ(s.live, kLive);
+  auto got = resolveElement(s.store, c.t);
+  if (!c.err.empty()) {
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), c.err);
+    return;
+  }
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->state != nullptr, c.state);
+  if (c.state) {
+    EXPECT_EQ(got->state->ID, kLive);
+  }
+  if (c.node < 0) {
+    EXPECT_EQ(got->node, nullptr);
+  } else {
+    EXPECT_EQ(got->node, got->state->Nodes[c.node]);
+  }
+}
+
+std::string range(const std::string& i) {
+  return "index=" + i + " 超出范围（0..4），请重新 computer_get_app_state";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ResolveElementTest,
+    testing::Values(
+        ResolveCase{"nothing", {}, ""},
+        ResolveCase{"indexWithoutStateIdIgnored", {.Index = 3, .X = 1}, ""},
+        ResolveCase{"firstNode", {.StateID = kLive, .Index = 0}, "", true, 0},
+        ResolveCase{"lastNode", {.StateID = kLive, .Index = 4}, "", true, 4},
+        ResolveCase{"indexWinsOverCoordinates",
+                    {.StateID = kLive, .Index = 1, .X = 5, .Y = 5}, "", true, 1},
+        ResolveCase{"minusOne", {.StateID = kLive, .Index = -1}, range("-1")},
+        ResolveCase{"nodeCount", {.StateID = kLive, .Index = 5}, range("5")},
+        ResolveCase{"int64Max", {.StateID = kLive, .Index = INT64_MAX},
+                    range("9223372036854775807")},
+        ResolveCase{"int64Min", {.StateID = kLive, .Index = INT64_MIN},
+                    range("-9223372036854775808")},
+        ResolveCase{"expiredBeatsRange", {.StateID = kExpired, .Index = -1},
+                    kAbsentExpired},
+        ResolveCase{"unknownId", {.StateID = "s1-1", .Index = 0},
+                    "state_id=s1-1 不存在或已过期，请重新 computer_get_app_state "
+                    "观察"},
+        ResolveCase{"coordinatesGiveSnapshotOnly", {.StateID = kLive, .X = 5},
+                    "", true},
+        ResolveCase{"yAloneToo", {.StateID = kLive, .Y = 5}, "", true},
+        ResolveCase{"coordinatesOnExpired", {.StateID = kExpired, .X = 1, .Y = 2},
+                    kAbsentExpired},
+        ResolveCase{"stateIdAlone", {.StateID = kLive}, kNoIndex},
+        ResolveCase{"stateIdAloneEvenIfUnknown", {.StateID = "nope"}, kNoIndex}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ResolveElement, EmptySnapshotHasNoValidIndex) {
+  Stores s(NodeList{});
+  auto got = resolveElement(s.store, {.StateID = kLive, .Index = 0});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(),
+            "index=0 超出范围（0..-1），请重新 computer_get_app_state");
+}
+
+TEST(ResolveXY, NeedsBoth) {
+  EXPECT_EQ(targetReq({.X = -3, .Y = INT64_MIN}).resolveXY().value(),
+            (Point{-3, INT64_MIN}));
+  EXPECT_EQ(targetReq({.X = 1}).resolveXY().error().message(), kNoXY);
+  EXPECT_EQ(targetReq({.Y = 1}).resolveXY().error().message(), kNoXY);
+  // It does not look at the snapshot fields.
+  EXPECT_EQ(targetReq({.StateID = "x", .Index = 1}).resolveXY().error().message(),
+            kNoXY);
+}
+
+struct GuardCase {
+  std::string name;
+  targetReq t;
+  Result<std::vector<WinInfo>> windows;
+  std::string err;             // empty: the point may be used
+  bool asksWindows = true;     // whether AppWindows ran
+  NodeList nodes = standardNodes();
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+class GuardTest : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(GuardTest, Guards) {
+  const GuardCase& c = GetParam();
+  Stores s(c.nodes);
+  FakePlatform p;
+  p.appWindows = c.windows;
+  auto got = validateCoordSnapshot(Context::background(), p, s.store, c.t);
+  if (c.err.empty()) {
+    EXPECT_TRUE(got.has_value()) << got.error().message();
+  } else {
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), c.err);
+  }
+  const std::vector<std::string> want =
+      c.asksWindows ? std::vector<std::string>{"AppWindows(42)"}
+                    : std::vector<std::string>{};
+  EXPECT_EQ(p.calls(), want);
+}
+
+targetReq at(int64_t x, int64_t y) { return {.StateID = kLive, .X = x, .Y = y}; }
+
+std::string outside(const std::string& xy) {
+  return "坐标 " + xy + " 不在快照 s1718000000-2 的任何窗口内；坐标须取自该快照，"
+         "或改用元素模式 state_id+index";
+}
+
+std::string moved(const std::string& was, const std::string& now) {
+  return "窗口已移动：快照记录原点 " + was + "，现帧原点 " + now +
+         "——旧坐标会点错目标（可能落进其他应用）；请重新 computer_get_app_state "
+         "/ computer_screenshot 取新坐标";
+}
+
+const std::vector<WinInfo> kSame = {win(100, 100), win(0, 0), win(500, 500)};
+
+INSTANTIATE_TEST_SUITE_P(
+    All, GuardTest,
+    testing::Values(
+        GuardCase{"inside", at(150, 150), kSame, ""},
+        GuardCase{"missingY", {.StateID = kLive, .X = 150}, kSame, kNoXY, false},
+        GuardCase{"missingBothBeforeSnapshot", {.StateID = "unknown"}, kSame,
+                  kNoXY, false},
+        GuardCase{"expired", {.StateID = kExpired, .X = 150, .Y = 150}, kSame,
+                  kAbsentExpired, false},
+        GuardCase{"eightLeftBelongs", at(92, 150), kSame, ""},
+        GuardCase{"nineLeftDoesNot", at(91, 150), kSame, outside("(91,150)"),
+                  false},
+        GuardCase{"eightRightBelongs", at(308, 150), kSame, ""},
+        GuardCase{"nineRightDoesNot", at(309, 150), kSame, outside("(309,150)"),
+                  false},
+        GuardCase{"eightAboveBelongs", at(150, 92), kSame, ""},
+        GuardCase{"nineBelowDoesNot", at(150, 209), kSame, outside("(150,209)"),
+                  false},
+        GuardCase{"zeroSizeHeaderNeverMatches", at(0, 0), kSame,
+                  outside("(0,0)"), false},
+        GuardCase{"thirdWindowCountsEmptyHeader", at(550, 550),
+                  std::vector<WinInfo>{win(100, 100), win(0, 0), win(520, 470)},
+                  ""},
+        GuardCase{"thirdWindowClosed", at(550, 550),
+                  std::vector<WinInfo>{win(100, 100), win(0, 0)},
+                  "快照对应的窗口已关闭（快照第 3 个窗口，现仅 2 个）；"
+                  "请重新观察取新坐标"},
+        GuardCase{"noWindowsLeft", at(150, 150), std::vector<WinInfo>{},
+                  "快照对应的窗口已关闭（快照第 1 个窗口，现仅 0 个）；"
+                  "请重新观察取新坐标"},
+        GuardCase{"movedExactlyThirty", at(150, 150),
+                  std::vector<WinInfo>{win(130, 70)}, ""},
+        GuardCase{"movedThirtyOneInX", at(150, 150),
+                  std::vector<WinInfo>{win(131, 100)},
+                  moved("(100,100)", "(131,100)")},
+        GuardCase{"movedThirtyOneUp", at(150, 150),
+                  std::vector<WinInfo>{win(100, 69)},
+                  moved("(100,100)", "(100,69)")},
+        GuardCase{"resizedOnly", at(150, 150),
+                  std::vector<WinInfo>{win(100, 100, 5000, 1)}, ""},
+        GuardCase{"appWindowsFails", at(150, 150),
+                  fail("进程 42 已退出"), "进程 42 已退出"},
+        GuardCase{"extremePointsFitNoWindow", at(INT64_MIN, INT64_MAX), kSame,
+                  outside("(-9223372036854775808,9223372036854775807)"), false},
+        GuardCase{"windowAtTheEdgeOfTheRange", at(INT64_MAX, INT64_MIN + 1),
+                  std::vector<WinInfo>{win(INT64_MAX - 5, INT64_MIN)}, "", true,
+                  NodeList{header(INT64_MAX - 5, INT64_MIN, 100, 100)}},
+        GuardCase{"farOffOriginCountsAsMoved", at(5, 5),
+                  std::vector<WinInfo>{win(INT64_MIN, INT64_MAX)},
+                  moved("(0,0)", "(-9223372036854775808,9223372036854775807)"),
+                  true, NodeList{header(0, 0, 10, 10)}},
+        GuardCase{"extremeOriginsThirtyApart", at(INT64_MIN, INT64_MIN),
+                  std::vector<WinInfo>{win(INT64_MIN + 30, INT64_MIN + 30)}, "",
+                  true, NodeList{header(INT64_MIN, INT64_MIN, 1, 1)}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TargetingProps, StateIdAndIndexOnly) {
+  EXPECT_EQ(json::write(targetingProps()),
+            R"({"index":{"description":"state 树中的元素索引（与 state_id 配对使用）","type":"number"},)"
+            R"("state_id":{"description":"computer_get_app_state 返回的 state_id（元素定位模式，与 x/y 二选一，优先）","type":"string"}})");
+}
+
+}  // namespace
+}  // namespace oxel::computer

@@ -1,0 +1,71 @@
+#include "computer/tools.h"
+
+#include <thread>
+
+#include "computer/tools_internal.h"
+
+namespace oxel::computer {
+
+using json::Value;
+
+void plainSleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+Status contextSleep(const Context& ctx, std::chrono::nanoseconds d) {
+  return ctx.sleep(d);
+}
+
+void registerComputerTools(mcp::Server& server, platform& p) {
+  registerComputerTools(server, p, ToolEnv{});
+}
+
+void registerComputerTools(mcp::Server& server, platform& p, ToolEnv env) {
+  const tools::Bound b{&p, env.store != nullptr ? env.store : &stateStore(),
+                       env.sleep ? std::move(env.sleep) : Sleeper(plainSleep),
+                       env.wait ? std::move(env.wait) : Waiter(contextSleep)};
+  // Catalogue order; tools/list sorts by name itself.
+  for (auto make : {tools::listDisplays, tools::listApps, tools::getAppState,
+                    tools::screenshot, tools::screenSize, tools::click,
+                    tools::type, tools::setValue, tools::key, tools::drag,
+                    tools::scroll, tools::activateApp, tools::clipboard}) {
+    server.Add(make(b));
+  }
+  server.Add(tools::wait(b));
+}
+
+Value cnum(std::string_view description) {
+  return Value::map({{"type", "number"}, {"description", description}});
+}
+
+Value cstr(std::string_view description) {
+  return Value::map({{"type", "string"}, {"description", description}});
+}
+
+Value cenum(std::vector<std::string> choices, std::string_view description) {
+  json::Array items(choices.begin(), choices.end());
+  return Value::map({{"type", "string"},
+                     {"enum", Value(std::move(items))},
+                     {"description", description}});
+}
+
+Value cobjList(Value properties, const std::vector<std::string>& required) {
+  json::Array names(required.begin(), required.end());
+  return Value::map({{"type", "object"},
+                     {"properties", std::move(properties)},
+                     {"required", Value(std::move(names))}});
+}
+
+void mergeProps(Value& dst, const Value& src) {
+  json::Object merged = dst.isObject() ? dst.members() : json::Object{};
+  for (const auto& [name, prop] : src.members()) {
+    bool present = false;
+    for (const auto& m : merged) present = present || m.first == name;
+    if (!present) merged.emplace_back(name, prop);
+  }
+  dst = Value::map(std::move(merged));
+}
+
+std::vector<mcp::Content> ctext(std::string text) {
+  return {mcp::Text(std::move(text))};
+}
+
+}  // namespace oxel::computer

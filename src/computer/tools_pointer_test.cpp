@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include "computer/state.h"
+#include "computer/tool_harness.h"
+
+namespace oxel::computer {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const std::string kButton = "确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定";
+const std::string kS = kS1;
+
+// The ElementAction log entry for element [2] (or [3]) of the standard dump.
+std::string on2(const std::string& action, const std::string& value = "") {
+  return cat("ElementAction(42, \"1.1\", \"Edit\", \"正文\", \"", action,
+             "\", ", quote(value), ")");
+}
+std::string on3(const std::string& action) {
+  return cat("ElementAction(42, \"1.2\", \"Button\", ", quote(kButton), ", \"",
+             action, "\", \"\")");
+}
+
+ElemActionResult at(int64_t x, int64_t y) {
+  return {.X = x, .Y = y, .HasPos = true};
+}
+
+const Error kChanged = errChanged("元素 1.1 已不存在");
+
+// A standard snapshot whose elements answer the listed actions.
+std::function<void(Harness&)> snapWith(
+    std::map<std::string, Result<ElemActionResult>, std::less<>> answers,
+    std::string app = "记事本", std::string bundle = "") {
+  return [=](Harness& h) {
+    h.snap(standardDump(), app, bundle);
+    h.p.elementAction = answers;
+  };
+}
+
+std::string elementIn(std::string_view state, int64_t index,
+                      std::string_view rest = "") {
+  return cat(R"({"state_id":")", state, R"(","index":)", index, rest, "}");
+}
+
+constexpr char kNoXY[] = "缺少坐标：元素模式需 state_id+index，坐标模式需 x+y";
+constexpr char kNoIndex[] =
+    "给了 state_id 就必须给 index（元素在 state 树中的索引）";
+const std::string kAbsent =
+    "state_id=s1718000000-1 不存在或已过期，请重新 computer_get_app_state 观察";
+
+// ---- computer_click ----
+
+class Click : public testing::TestWithParam<ToolCase> {};
+TEST_P(Click, Answers) { runCase("computer_click", GetParam()); }
+
+void snapOnly(Harness& h) { h.snap(standardDump()); }
+
+void expired(Harness& h) {
+  h.snap(standardDump());
+  h.clock.advance(std::chrono::seconds(601));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Click,
+    testing::Values(
+        ToolCase{"coordinates", R"({"x":10,"y":-20})", nullptr,
+                 ok("已在 (10,-20) 点击 left ×1"), Calls{"Click(10, -20, \"left\", 1)"}},
+        ToolCase{"rightDouble", R"({"x":1,"y":2,"button":"right","clicks":2})",
+                 nullptr, ok("已在 (1,2) 点击 right ×2"),
+                 Calls{"Click(1, 2, \"right\", 2)"}},
+        ToolCase{"negativeClicksPassedOn", R"({"x":1,"y":2,"clicks":-1})",
+                 nullptr, ok("已在 (1,2) 点击 left ×-1"),
+                 Calls{"Click(1, 2, \"left\", -1)"}},
+        ToolCase{"extremes",
+                 R"({"x":-9223372036854775808,"y":9223372036854775807,"clicks":9223372036854775807})",
+                 nullptr,
+                 ok("已在 (-9223372036854775808,9223372036854775807) 点击 left "
+                    "×9223372036854775807"),
+                 Calls{"Click(-9223372036854775808, 9223372036854775807, "
+                       "\"left\", 9223372036854775807)"}},
+        ToolCase{"capitalButtonRejectedByBackEnd",
+                 R"({"x":1,"y":2,"button":"LEFT"})",
+                 [](Harness& h) { h.p.click = fail("未知鼠标键 \"LEFT\""); },
+                 err("未知鼠标键 \"LEFT\""), Calls{"Click(1, 2, \"LEFT\", 1)"}},
+        ToolCase{"noTarget", "{}", nullptr, err(kNoXY), Calls{}},
+        ToolCase{"xOnly", R"({"x":1})", nullptr, err(kNoXY), Calls{}},
+        ToolCase{"indexWithoutStateIdNeedsXY", R"({"index":2})", snapOnly,
+                 err(kNoXY), Calls{}},
+        ToolCase{"indexWithoutStateIdIgnored", R"({"index":2,"x":5,"y":6})",
+                 snapOnly, ok("已在 (5,6) 点击 left ×1"),
+                 Calls{"Click(5, 6, \"left\", 1)"}},
+        ToolCase{"pressDirect", elementIn(kS, 2),
+                 snapWith({{"press", ElemActionResult{.Text = "invoked"}}}),
+                 ok("已点击元素 [2] Edit \"正文\"（可达性 API 直点）"),
+                 Calls{on2("press")}},
+        ToolCase{"pressNameCutAtThirty", elementIn(kS, 3),
+                 snapWith({{"press", ElemActionResult{}}}),
+                 ok("已点击元素 [3] Button \"" + std::string(firstRunes(kButton, 30)) +
+                    "…\"（可达性 API 直点）"),
+                 Calls{on3("press")}},
+        ToolCase{"pressFallsBackToCentre", elementIn(kS, 2, R"(,"button":"left","clicks":1)"),
+                 snapWith({{"press", at(250, 260)}}),
+                 ok("已在 元素中心 (250,260) 点击 left ×1（元素 [2]）"),
+                 Calls{on2("press"), "Click(250, 260, \"left\", 1)"}},
+        ToolCase{"rightButtonLocates", elementIn(kS, 2, R"(,"button":"right")"),
+                 snapWith({{"locate", at(250, 260)}}),
+                 ok("已在 元素中心 (250,260) 点击 right ×1（元素 [2]）"),
+                 Calls{on2("locate"), "Click(250, 260, \"right\", 1)"}},
+        ToolCase{"doubleClickLocates", elementIn(kS, 2, R"(,"clicks":2)"),
+                 snapWith({{"locate", at(-5, 7)}}),
+                 ok("已在 元素中心 (-5,7) 点击 left ×2（元素 [2]）"),
+                 Calls{on2("locate"), "Click(-5, 7, \"left\", 2)"}},
+        ToolCase{"capitalButtonLocatesThenBackEndRejects",
+                 elementIn(kS, 2, R"(,"button":"LEFT")"),
+                 [](Harness& h) {
+                   snapWith({{"locate", at(1, 1)}})(h);
+                   h.p.click = fail("未知鼠标键 \"LEFT\"");
+                 },
+                 err("未知鼠标键 \"LEFT\""),
+                 Calls{on2("locate"), "Click(1, 1, \"LEFT\", 1)"}},
+        ToolCase{"locateWithoutPoint", elementIn(kS, 2, R"(,"clicks":3)"),
+                 snapWith({{"locate", ElemActionResult{}}}),
+                 err("无法定位元素 [2] 的坐标"), Calls{on2("locate")}},
+        ToolCase{"pressChanged", elementIn(kS, 2),
+                 snapWith({{"press", fail(kChanged)}}), err(kChanged.message()),
+                 Calls{on2("press")}},
+        ToolCase{"locateFails", elementIn(kS, 2, R"(,"button":"middle")"),
+                 snapWith({{"locate", fail("进程已退出")}}), err("进程已退出"),
+                 Calls{on2("locate")}},
+        ToolCase{"elementModeIgnoresCoordinatesAndGuard",
+                 elementIn(kS, 2, R"(,"x":9999,"y":9999)"),
+                 snapWith({{"press", ElemActionResult{}}}),
+                 ok("已点击元素 [2] Edit \"正文\"（可达性 API 直点）"),
+                 Calls{on2("press")}},
+        ToolCase{"guardedCoordinates",
+                 R"({"state_id":"s1718000000-1","x":150,"y":150})",
+                 [](Harness& h) {
+                   h.snap(standardDump());
+                   h.p.appWindows = std::vector<WinInfo>{{.X = 110, .Y = 90}};
+                 },
+                 ok("已在 (150,150) 点击 left ×1"),
+                 Calls{"AppWindows(42)", "Click(150, 150, \"left\", 1)"}},
+        ToolCase{"guardRefusesMovedWindow",
+                 R"({"state_id":"s1718000000-1","x":150,"y":150})",
+                 [](Harness& h) {
+                   h.snap(standardDump());
+                   h.p.appWindows = std::vector<WinInfo>{{.X = 131, .Y = 100}};
+                 },
+                 err("窗口已移动：快照记录原点 (100,100)，现帧原点 (131,100)——旧坐标会点错目标"
+                     "（可能落进其他应用）；请重新 computer_get_app_state / "
+                     "computer_screenshot 取新坐标"),
+                 Calls{"AppWindows(42)"}},
+        ToolCase{"guardRefusesPointOutside",
+                 R"({"state_id":"s1718000000-1","x":1,"y":1})", snapOnly,
+                 err("坐标 (1,1) 不在快照 s1718000000-1 的任何窗口内；坐标须取自该快照，"
+                     "或改用元素模式 state_id+index"),
+                 Calls{}},
+        ToolCase{"stateIdAlone", R"({"state_id":"s1718000000-1"})", snapOnly,
+                 err(kNoXY), Calls{}},
+        ToolCase{"stateIdWithX", R"({"state_id":"s1718000000-1","x":150})",
+                 snapOnly, err(kNoXY), Calls{}},
+        ToolCase{"guardOnExpired",
+                 R"({"state_id":"s1718000000-1","x":150,"y":150})", expired,
+                 err(kAbsent), Calls{}},
+        ToolCase{"expiredWithIndex", elementIn(kS, 2), expired, err(kAbsent),
+                 Calls{}},
+        ToolCase{"indexOutOfRange", elementIn(kS, 4), snapOnly,
+                 err("index=4 超出范围（0..3），请重新 computer_get_app_state"),
+                 Calls{}},
+        ToolCase{"indexMin", elementIn(kS, INT64_MIN), snapOnly,
+                 err("index=-9223372036854775808 超出范围（0..3），请重新 "
+                     "computer_get_app_state"),
+                 Calls{}},
+        ToolCase{"clickFails", R"({"x":1,"y":2})",
+                 [](Harness& h) { h.p.click = fail("SetCursorPos 失败"); },
+                 err("SetCursorPos 失败"), Calls{"Click(1, 2, \"left\", 1)"}},
+        ToolCase{"clicksWithFraction", R"({"x":1,"y":2,"clicks":2.0})", nullptr,
+                 err("argument \"clicks\" must be a 64-bit integer, not 2.0"),
+                 Calls{}},
+        ToolCase{"decodeFailsBeforeTargetChecks", R"({"state_id":5})", nullptr,
+                 err("argument \"state_id\" must be a string, not 5"), Calls{}}),
+    caseName);
+
+// ---- computer_type ----
+
+class Type : public testing::TestWithParam<ToolCase> {};
+TEST_P(Type, Answers) { runCase("computer_type", GetParam()); }
+
+// The keyboard fallback after "locate" answered (300,200).
+Calls keyboardPath(int64_t clicks, const std::string& text, const std::string& app) {
+  return {"ActivateApp(" + quote(app) + ")", "sleep 250ms",
+          cat("Click(300, 200, \"left\", ", clicks, ")"), "sleep 200ms",
+          "Type(" + quote(text) + ")"};
+}
+
+Calls concat(Calls a, const Calls& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::string kNoReadBack =
+    "已向元素 [2] 提交设值 5 字符，但该元素不回读值（密码框等仅写元素），无法确认是否生效";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Type,
+    testing::Values(
+        ToolCase{"focusCountsCodePoints", R"({"text":"你好呀"})", nullptr,
+                 ok("已向焦点输入 3 字符"), Calls{"Type(\"你好呀\")"}},
+        ToolCase{"emptyText", R"({"text":""})", nullptr, ok("已向焦点输入 0 字符"),
+                 Calls{"Type(\"\")"}},
+        ToolCase{"missingTextTypesNothingButStillCalls", "{}", nullptr,
+                 ok("已向焦点输入 0 字符"), Calls{"Type(\"\")"}},
+        ToolCase{"emojiAndNewline", R"({"text":"a😀\n"})", nullptr,
+                 ok("已向焦点输入 3 字符"), Calls{"Type(\"a😀\\n\")"}},
+        ToolCase{"indexWithoutStateIdTypesToFocus", R"({"text":"ab","index":2})",
+                 snapOnly, ok("已向焦点输入 2 字符"), Calls{"Type(\"ab\")"}},
+        ToolCase{"stateIdWithCoordinatesTypesToFocus",
+                 R"({"text":"ab","state_id":"s1718000000-1","x":1,"y":2})",
+                 snapOnly, ok("已向焦点输入 2 字符"), Calls{"Type(\"ab\")"}},
+        ToolCase{"stateIdWithCoordinatesNeedsLiveSnapshot",
+                 R"({"text":"ab","state_id":"s1718000000-1","x":1})", expired,
+                 err(kAbsent), Calls{}},
+        ToolCase{"stateIdAlone", R"({"text":"ab","state_id":"s1718000000-1"})",
+                 snapOnly, err(kNoIndex), Calls{}},
+        ToolCase{"focusTypeFails", R"({"text":"ab"})",
+                 [](Harness& h) { h.p.type = fail("SendKeys 失败"); },
+                 err("SendKeys 失败"), Calls{"Type(\"ab\")"}},
+        ToolCase{"writeUnconfirmed", elementIn(kS, 2, R"(,"text":"hello")"),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set"}}}),
+                 ok(kNoReadBack), Calls{on2("set_value", "hello")}},
+        ToolCase{"writeConfirmed", elementIn(kS, 2, R"(,"text":"中文ab")"),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set:中文ab"}}}),
+                 ok("已向元素 [2] Edit 设值 4 字符（回读一致）"),
+                 Calls{on2("set_value", "中文ab")}},
+        ToolCase{"writeMismatch", elementIn(kS, 2, R"(,"text":"5")"),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set:0"}}}),
+                 err("设置未生效：目标值 \"5\"，回读仍为 \"0\"（应用侧拒绝或钳制了该值）；"
+                     "终端类界面请改用 computer_type 聚焦+键入"),
+                 Calls{on2("set_value", "5")}},
+        ToolCase{"writeChangedStops", elementIn(kS, 2, R"(,"text":"hello")"),
+                 snapWith({{"set_value", fail(kChanged)}, {"locate", at(300, 200)}}),
+                 err(kChanged.message()), Calls{on2("set_value", "hello")}},
+        ToolCase{"wrappedChangedStopsToo", elementIn(kS, 2, R"(,"text":"hello")"),
+                 snapWith({{"set_value", fail(Error::wrap("运行脚本", kChanged))},
+                           {"locate", at(300, 200)}}),
+                 err("运行脚本: " + kChanged.message()),
+                 Calls{on2("set_value", "hello")}},
+        ToolCase{"writeRefusedFallsBackToKeyboard",
+                 elementIn(kS, 2, R"(,"text":"hello")"),
+                 snapWith({{"set_value", fail("元素不支持 ValuePattern")},
+                           {"locate", at(300, 200)}}),
+                 ok("元素 [2] 不支持直设值，已聚焦输入框键入 5 字符（替换原内容）"),
+                 concat({on2("set_value", "hello"), on2("locate")},
+                        keyboardPath(3, "hello", "记事本"))},
+        ToolCase{"fallbackLocateWithoutPoint", elementIn(kS, 2, R"(,"text":"x")"),
+                 snapWith({{"set_value", fail("no")},
+                           {"locate", ElemActionResult{}}}),
+                 err("无法定位元素 [2] 的坐标"),
+                 Calls{on2("set_value", "x"), on2("locate")}},
+        ToolCase{"fallbackLocateChanged", elementIn(kS, 2, R"(,"text":"x")"),
+                 snapWith({{"set_value", fail("no")}, {"locate", fail(kChanged)}}),
+                 err(kChanged.message()),
+                 Calls{on2("set_value", "x"), on2("locate")}},
+        ToolCase{"fallbackActivateFails", elementIn(kS, 2, R"(,"text":"x")"),
+                 [](Harness& h) {
+                   snapWith({{"set_value", fail("no")},
+                             {"locate", at(300, 200)}})(h);
+                   h.p.activateApp = fail("无法激活");
+                 },
+                 err("无法激活"),
+                 Calls{on2("set_value", "x"), on2("locate"),
+                       "ActivateApp(\"记事本\")"}},
+        ToolCase{"fallbackClickFails", elementIn(kS, 2, R"(,"text":"x")"),
+                 [](Harness& h) {
+                   snapWith({{"set_value", fail("no")},
+                             {"locate", at(300, 200)}})(h);
+                   h.p.click = fail("点击失败");
+                 },
+                 err("点击失败"),
+                 Calls{on2("set_value", "x"), on2("locate"),
+                       "ActivateApp(\"记事本\")", "sleep 250ms",
+                       "Click(300, 200, \"left\", 3)"}},
+        ToolCase{"fallbackTypeFails", elementIn(kS, 2, R"(,"text":"x")"),
+                 [](Harness& h) {
+                   snapWith({{"set_value", fail("no")},
+                             {"locate", at(300, 200)}})(h);
+                   h.p.type = fail("键入失败");
+                 },
+                 err("键入失败"),
+                 concat({on2("set_value", "x"), on2("locate")},
+                        keyboardPath(3, "x", "记事本"))},
+        ToolCase{"terminalNeverWrites", elementIn(kS, 2, R"(,"text":"ls -la")"),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set"}},
+                           {"locate", at(300, 200)}},
+                          "WindowsTerminal"),
+                 ok("已聚焦终端 [2] 并键入 6 字符（终端走键盘路径，不直设回显缓冲）；"
+                    "重要输入建议回读校验"),
+                 concat({on2("locate")},
+                        keyboardPath(1, "ls -la", "WindowsTerminal"))},
+        ToolCase{"terminalByBundleId", elementIn(kS, 2, R"(,"text":"pwd")"),
+                 snapWith({{"locate", at(300, 200)}}, "Terminal.app",
+                          "com.apple.Terminal"),
+                 ok("已聚焦终端 [2] 并键入 3 字符（终端走键盘路径，不直设回显缓冲）；"
+                    "重要输入建议回读校验"),
+                 concat({on2("locate")}, keyboardPath(1, "pwd", "Terminal.app"))},
+        ToolCase{"terminalLocateFails", elementIn(kS, 2, R"(,"text":"x")"),
+                 snapWith({{"locate", fail("进程已退出")}}, "conhost"),
+                 err("进程已退出"), Calls{on2("locate")}},
+        ToolCase{"textAsNumber", R"({"text":5})", nullptr,
+                 err("argument \"text\" must be a string, not 5"), Calls{}}),
+    caseName);
+
+// ---- computer_set_value ----
+
+class SetValue : public testing::TestWithParam<ToolCase> {};
+TEST_P(SetValue, Answers) { runCase("computer_set_value", GetParam()); }
+
+const std::string kOnlyElements = "computer_set_value 只支持元素模式（state_id+index）";
+const std::string k50 = std::string(25, 'a') + std::string(25, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetValue,
+    testing::Values(
+        ToolCase{"noTarget", R"({"value":"1"})", nullptr, err(kOnlyElements),
+                 Calls{}},
+        ToolCase{"indexWithoutStateId", R"({"value":"1","index":2})", snapOnly,
+                 err(kOnlyElements), Calls{}},
+        ToolCase{"coordinatesWithoutIndex",
+                 R"({"value":"1","state_id":"s1718000000-1","x":1,"y":1})",
+                 snapOnly, err(kOnlyElements), Calls{}},
+        ToolCase{"stateIdAlone", R"({"value":"1","state_id":"s1718000000-1"})",
+                 snapOnly, err(kNoIndex), Calls{}},
+        ToolCase{"expired", elementIn(kS, 2, R"(,"value":"1")"), expired,
+                 err(kAbsent), Calls{}},
+        ToolCase{"unconfirmed", elementIn(kS, 2, R"(,"value":"是\"x")"),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set"}}}),
+                 ok("已提交设置元素 [2] Edit 的值为 \"是\\\"x\"，但该元素不回读值，无法确认是否生效"),
+                 Calls{on2("set_value", "是\"x")}},
+        ToolCase{"confirmedNumerically", elementIn(kS, 2, R"(,"value":"5")"),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set:5.00"}}}),
+                 ok("已设置元素 [2] Edit 的值为 \"5\"（回读一致）"),
+                 Calls{on2("set_value", "5")}},
+        ToolCase{"longValueShownCutWrittenWhole",
+                 elementIn(kS, 2, R"(,"value":")" + k50 + "\""),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set:" + k50}}}),
+                 ok("已设置元素 [2] Edit 的值为 \"" + k50.substr(0, 40) +
+                    "…\"（回读一致）"),
+                 Calls{on2("set_value", k50)}},
+        ToolCase{"emptyValueWritten", elementIn(kS, 2),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set"}}}),
+                 ok("已提交设置元素 [2] Edit 的值为 \"\"，但该元素不回读值，无法确认是否生效"),
+                 Calls{on2("set_value", "")}},
+        ToolCase{"mismatch", elementIn(kS, 2, R"(,"value":"5")"),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set:0"}}}),
+                 err("设置未生效：目标值 \"5\"，回读仍为 \"0\"（应用侧拒绝或钳制了该值）；"
+                     "终端类界面请改用 computer_type 聚焦+键入"),
+                 Calls{on2("set_value", "5")}},
+        ToolCase{"changedNoFallback", elementIn(kS, 2, R"(,"value":"5")"),
+                 snapWith({{"set_value", fail(kChanged)}, {"locate", at(1, 1)}}),
+                 err(kChanged.message()), Calls{on2("set_value", "5")}},
+        ToolCase{"otherFailureNoFallback", elementIn(kS, 2, R"(,"value":"5")"),
+                 snapWith({{"set_value", fail("元素不支持 ValuePattern")},
+                           {"locate", at(1, 1)}}),
+                 err("元素不支持 ValuePattern"), Calls{on2("set_value", "5")}},
+        ToolCase{"indexOutOfRange", elementIn(kS, -1, R"(,"value":"5")"),
+                 snapOnly,
+                 err("index=-1 超出范围（0..3），请重新 computer_get_app_state"),
+                 Calls{}},
+        ToolCase{"terminalStillWritesDirectly",
+                 elementIn(kS, 2, R"(,"value":"5")"),
+                 snapWith({{"set_value", ElemActionResult{.Text = "set:5"}}},
+                          "WindowsTerminal"),
+                 ok("已设置元素 [2] Edit 的值为 \"5\"（回读一致）"),
+                 Calls{on2("set_value", "5")}}),
+    caseName);
+
+// The default registration pauses for real, 250 ms and 200 ms, and the
+// pauses do not end with the call's context.
+TEST(TypeDefault, PausesForRealWhateverTheContext) {
+  FakePlatform p;
+  p.elementAction = {{"locate", at(300, 200)}};
+  mcp::Server server("t", "0");
+  registerComputerTools(server, p);
+  StatePtr s = stateStore().put(42, "WindowsTerminal", "", standardDump());
+  Context cancelled = Context::background().withCancel();
+  cancelled.cancel();
+  const auto start = Clock::now();
+  const Reply r = Harness::toReply(server.callTool(
+      cancelled, cat(R"({"name":"computer_type","arguments":)",
+                     elementIn(s->ID, 2, R"(,"text":"x")"), "}")));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(450));
+  EXPECT_EQ(r, ok("已聚焦终端 [2] 并键入 1 字符（终端走键盘路径，不直设回显缓冲）；"
+                  "重要输入建议回读校验"));
+  EXPECT_EQ(p.calls().back(), "Type(\"x\")");
+}
+
+}  // namespace
+}  // namespace oxel::computer
