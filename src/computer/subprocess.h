@@ -17,6 +17,7 @@ struct Outcome {
   std::string output;    // standard output and standard error, in write order
   bool killed = false;   // killed because the context ended
   int exitCode = 0;      // the full exit code when not killed
+  int termSignal = 0;    // the signal that ended it otherwise (POSIX only)
 };
 
 /// Starts `program` (looked up through the executable search path) with the

@@ -1,0 +1,130 @@
+#include "mcp_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "mcpserver/format.h"
+
+extern char** environ;
+
+namespace oxel::e2e {
+
+McpClient::McpClient(const std::string& program) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int toChild[2], fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  const int err = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  in_ = toChild[1];
+  out_ = fromChild[0];
+  if (err != 0) throw std::runtime_error("spawn " + program);
+  request("initialize",
+          R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}})");
+  const std::string note = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
+  (void)!::write(in_, note.data(), note.size());
+}
+
+McpClient::~McpClient() { finish(); }
+
+int McpClient::finish() {
+  if (in_ >= 0) ::close(in_), in_ = -1;
+  if (pid_ > 0) {
+    ::waitpid(pid_, &status_, 0);
+    pid_ = -1;
+  }
+  if (out_ >= 0) ::close(out_), out_ = -1;
+  return status_;
+}
+
+std::string McpClient::readLine() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const size_t nl = buffer_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("no answer in time");
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) throw std::runtime_error("the program closed its output");
+    buffer_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+json::Value McpClient::request(const std::string& method, const std::string& paramsJson) {
+  const int id = nextId_++;
+  const std::string line = cat(R"({"jsonrpc":"2.0","id":)", id, R"(,"method":")", method,
+                               R"(","params":)", paramsJson, "}\n");
+  if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("write");
+  }
+  auto v = json::parse(readLine());
+  if (!v) throw std::runtime_error(v.error().message());
+  return *v;
+}
+
+Reply McpClient::call(const std::string& tool, const std::string& argsJson) {
+  std::string params;
+  json::writeString(params, tool);
+  json::Value v = request("tools/call", cat(R"({"name":)", params, R"(,"arguments":)", argsJson, "}"));
+  const json::Value* result = v.find("result");
+  if (result == nullptr) throw std::runtime_error("no result: " + json::write(v));
+  Reply r;
+  if (const json::Value* e = result->find("isError")) r.isError = e->isBool() && e->asBool();
+  for (const json::Value& item : result->find("content")->items()) {
+    if (item.find("type")->asString() == "text") {
+      if (!r.text.empty()) r.text += "\n";
+      r.text += item.find("text")->asString();
+    } else {
+      r.images.push_back(item.find("data")->asString());
+    }
+  }
+  return r;
+}
+
+std::string base64Decode(std::string_view s) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : s) {
+    const int v = val(c);
+    if (v < 0) continue;
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace oxel::e2e

@@ -1,0 +1,49 @@
+// A test client for the built program: starts it with pipes on its
+// standard streams and exchanges one JSON-RPC message per line.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "mcpserver/json.h"
+
+namespace oxel::e2e {
+
+/// One tool result: its text items joined by line feeds, the images' data.
+struct Reply {
+  bool isError = false;
+  std::string text;
+  std::vector<std::string> images;  // Base64 PNG data
+};
+
+class McpClient {
+ public:
+  /// Starts the program and completes the initialize handshake.
+  explicit McpClient(const std::string& program);
+  /// Closes standard input and waits for the program to exit.
+  ~McpClient();
+  McpClient(const McpClient&) = delete;
+  McpClient& operator=(const McpClient&) = delete;
+
+  /// Sends one request and returns its response (10 s at most).
+  json::Value request(const std::string& method, const std::string& paramsJson);
+
+  /// Calls a tool with the raw JSON arguments.
+  Reply call(const std::string& tool, const std::string& argsJson);
+
+  /// The exit status after the program ended (closes its input first).
+  int finish();
+
+ private:
+  std::string readLine();
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int nextId_ = 1;
+  std::string buffer_;
+  int status_ = -1;
+};
+
+/// Decodes standard Base64.
+std::string base64Decode(std::string_view s);
+
+}  // namespace oxel::e2e

@@ -1,0 +1,613 @@
+// A fake "powershell" for the back end's tests. It accepts exactly the two
+// command forms the back end uses, recognises each script it generates,
+// simulates the desktop of the state file named by OXEL_FAKEPS_STATE,
+// prints what the real scripts print and appends every action to the log
+// named by OXEL_FAKEPS_LOG. Scripts that lack the UTF-8 output setting or,
+// where coordinates are involved, the DPI switch are refused, and so are
+// free-text arguments without their "=" guard.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "fakestate.h"
+#include "png.h"
+
+namespace fakeps {
+namespace {
+
+const std::string kUtf8 =
+    "try{[Console]::OutputEncoding=[System.Text.Encoding]::UTF8}catch{};";
+const std::string kDpiCall = "SetProcessDpiAwarenessContext([IntPtr](-4))";
+
+// Thrown to end the script with an exit code after printing to stderr.
+struct Exit {
+  int code;
+};
+
+void out(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fflush(stdout);
+}
+
+void errOut(const std::string& s) {
+  std::fflush(stdout);
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
+}
+
+[[noreturn]] void die(const std::string& msg, int code = 70) {
+  errOut("fakeps: " + msg + "\n");
+  throw Exit{code};
+}
+
+// A token to standard error without a line break, then the exit code.
+[[noreturn]] void token(const std::string& t, int code) {
+  errOut(t);
+  throw Exit{code};
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void logLine(const std::vector<std::string>& fields) {
+  std::string path = env("OXEL_FAKEPS_LOG");
+  if (path.empty()) return;
+  std::ofstream log(path, std::ios::binary | std::ios::app);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) log << '\t';
+    log << escape(fields[i]);
+  }
+  log << '\n';
+}
+
+bool startsWith(const std::string& s, const std::string& p) {
+  return s.compare(0, p.size(), p) == 0;
+}
+
+bool has(const std::string& s, const std::string& p) {
+  return s.find(p) != std::string::npos;
+}
+
+// --- UTF-8 and the texts rules of the scripts ---
+
+// Decodes one code point at s[i]; invalid bytes read as themselves.
+char32_t decode(const std::string& s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + static_cast<size_t>(len) > s.size()) len = 1;
+  char32_t cp = len == 1 ? c : c & (0x7F >> len);
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += static_cast<size_t>(len);
+  return cp;
+}
+
+bool isQuote(char32_t c) { return c == U'\'' || (c >= 0x2018 && c <= 0x201B); }
+
+// Reads a single-quoted literal that starts at s[at]; returns its value
+// and sets `end` just past the closing quote.
+std::string literal(const std::string& s, size_t at, size_t& end) {
+  size_t i = at;
+  if (i >= s.size() || !isQuote(decode(s, i))) die("no literal where one belongs");
+  std::string v;
+  while (i < s.size()) {
+    const size_t start = i;
+    const char32_t c = decode(s, i);
+    if (!isQuote(c)) {
+      v.append(s, start, i - start);
+      continue;
+    }
+    size_t j = i;
+    if (j < s.size() && isQuote(decode(s, j))) {
+      v.append(s, start, i - start);  // a doubled quote stands for one
+      i = j;
+      continue;
+    }
+    end = i;
+    return v;
+  }
+  die("unterminated literal");
+}
+
+// The dump's cleaning rule: at most 90 UTF-16 units, separators blanked.
+std::string clean(const std::string& s) {
+  std::string v;
+  size_t units = 0;
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    const char32_t c = decode(s, i);
+    const size_t n = c > 0xFFFF ? 2 : 1;
+    if (units + n > 90) break;
+    units += n;
+    if (c == '|' || c == '\r' || c == '\n' || c == '\t') {
+      v += ' ';
+    } else {
+      v.append(s, start, i - start);
+    }
+  }
+  return v;
+}
+
+bool equalFold(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// PowerShell's [int] of a double: nearest, halves to even.
+int64_t roundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+
+void writePng(const std::string& path, int64_t w, int64_t h) {
+  if (w <= 0 || h <= 0) die("Parameter is not valid.", 1);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << makePng(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+}
+
+// --- the desktop ---
+
+class Desktop {
+ public:
+  explicit Desktop(State& s) : s_(s) {}
+
+  std::vector<const Window*> windowsOf(int64_t pid) const {
+    std::vector<const Window*> v;
+    for (const Window& w : s_.windows) {
+      if (w.pid == pid) v.push_back(&w);
+    }
+    return v;
+  }
+
+  Element* element(int64_t hwnd, const std::string& rel) {
+    for (Element& e : s_.elements) {
+      if (e.hwnd == hwnd && e.path == rel) return &e;
+    }
+    return nullptr;
+  }
+
+  static std::string child(const std::string& rel, int k) {
+    return rel.empty() ? std::to_string(k) : rel + "." + std::to_string(k);
+  }
+
+  State& s_;
+};
+
+std::string rect(int64_t x, int64_t y, int64_t w, int64_t h) {
+  if (w < 0) return "0|0|0|0";
+  return std::to_string(x) + "|" + std::to_string(y) + "|" + std::to_string(w) +
+         "|" + std::to_string(h);
+}
+
+// --- inline scripts ---
+
+void requireDpi(const std::string& script) {
+  if (!has(script, kDpiCall)) die("coordinates without the DPI switch");
+}
+
+void pointer(const std::string& script) {
+  requireDpi(script);
+  const size_t decl = script.find("'@;\n");
+  if (decl == std::string::npos) die("no class declaration");
+  const std::string line = script.substr(decl + 4);
+  if (has(line, "\n")) die("pointer fragments must share one line");
+  static const std::regex move(R"(\[OxelU\]::SetCursorPos\((-?\d+),(-?\d+)\))");
+  static const std::regex event(R"(\[OxelU\]::mouse_event\((\w+),0,0,(-?\d+),\[UIntPtr\]::Zero\))");
+  static const std::regex sleep(R"(Start-Sleep -Milliseconds (\d+))");
+  std::stringstream ss(line);
+  std::string st;
+  bool first = true;
+  while (std::getline(ss, st, ';')) {
+    std::smatch m;
+    if (first) {
+      first = false;
+      if (has(st, kDpiCall)) continue;
+      die("the DPI switch must come first");
+    }
+    if (std::regex_match(st, m, move)) {
+      logLine({"move", m[1], m[2]});
+    } else if (std::regex_match(st, m, event)) {
+      if (m[1] == "0x0800") {
+        logLine({"wheel", m[2]});
+      } else {
+        if (m[2] != "0") die("button event with data");
+        logLine({"button", m[1]});
+      }
+    } else if (std::regex_match(st, m, sleep)) {
+      logLine({"sleep", m[1]});
+    } else {
+      die("unknown pointer statement: " + st);
+    }
+  }
+}
+
+void sendKeys(const std::string& script) {
+  const std::string open = "[System.Windows.Forms.SendKeys]::SendWait(";
+  size_t end = 0;
+  const std::string keys = literal(script, script.find(open) + open.size(), end);
+  if (script.substr(end) != ");") die("text after the SendKeys literal");
+  logLine({"sendkeys", keys});
+}
+
+void displays(Desktop& d, const std::string& script) {
+  requireDpi(script);
+  for (const Display& x : d.s_.displays) {
+    out(std::string(x.primary ? "1" : "0") + " " + std::to_string(x.x) + " " +
+        std::to_string(x.y) + " " + std::to_string(x.w) + " " +
+        std::to_string(x.h) + " " + x.name + "\r\n");
+  }
+}
+
+void capture(Desktop& d, const std::string& script) {
+  requireDpi(script);
+  static const std::regex given(
+      R"(\$b=New-Object System\.Drawing\.Rectangle\((-?\d+),(-?\d+),(-?\d+),(-?\d+)\);)");
+  std::smatch m;
+  int64_t x, y, w, h;
+  if (std::regex_search(script, m, given)) {
+    x = std::stoll(m[1]), y = std::stoll(m[2]), w = std::stoll(m[3]), h = std::stoll(m[4]);
+  } else if (has(script, "$b=[System.Windows.Forms.SystemInformation]::VirtualScreen;")) {
+    if (d.s_.displays.empty()) die("no screens", 1);
+    int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    for (const Display& s : d.s_.displays) {
+      l = std::min(l, s.x), t = std::min(t, s.y);
+      r = std::max(r, s.x + s.w), b = std::max(b, s.y + s.h);
+    }
+    x = l, y = t, w = r - l, h = b - t;
+  } else {
+    die("no capture rectangle");
+  }
+  const std::string save = "$bmp.Save(";
+  size_t end = 0;
+  const std::string path = literal(script, script.find(save) + save.size(), end);
+  if (script.substr(end) != ",[System.Drawing.Imaging.ImageFormat]::Png);") {
+    die("text after the capture path");
+  }
+  writePng(path, w, h);
+  logLine({"capture", std::to_string(x), std::to_string(y), std::to_string(w),
+           std::to_string(h)});
+}
+
+void apps(Desktop& d) {
+  for (const App& a : d.s_.apps) {
+    out(std::to_string(a.pid) + "|" + a.name + "|" +
+        (a.pid == d.s_.foreground ? "1" : "0") + "\r\n");
+  }
+}
+
+void clipboardSet(Desktop& d, const std::string& script) {
+  const std::string open = "Set-Clipboard -Value ";
+  size_t end = 0;
+  std::string text = literal(script, script.find(open) + open.size(), end);
+  if (end != script.size()) die("text after the clipboard literal");
+  d.s_.clipboard = text;
+  logLine({"clipset", text});
+}
+
+// The kind of an inline script, by what only that script contains.
+std::string inlineKind(const std::string& s) {
+  if (has(s, "[System.Windows.Forms.SendKeys]::SendWait(")) return "keys";
+  if (has(s, "[OxelU]::")) return "pointer";
+  if (has(s, "[System.Windows.Forms.Screen]::AllScreens")) return "displays";
+  if (has(s, "CopyFromScreen")) return "capture";
+  if (has(s, "[OxelFg]::GetForegroundWindow()")) return "apps";
+  if (s == kUtf8 + "Get-Clipboard") return "clipget";
+  if (has(s, "Set-Clipboard -Value ")) return "clipset";
+  return "";
+}
+
+void runInline(Desktop& d, const std::string& kind, const std::string& script) {
+  if (kind == "keys") sendKeys(script);
+  if (kind == "pointer") pointer(script);
+  if (kind == "displays") displays(d, script);
+  if (kind == "capture") capture(d, script);
+  if (kind == "apps") apps(d);
+  if (kind == "clipget") out(d.s_.clipboard + "\r\n");
+  if (kind == "clipset") clipboardSet(d, script);
+}
+
+// --- script files ---
+
+std::string freeText(const std::string& arg) {
+  if (arg.empty() || arg[0] != '=') die("free text without its '=' guard: " + arg);
+  return arg.substr(1);
+}
+
+void windowCapture(Desktop& d, const std::vector<std::string>& a) {
+  const int64_t hwnd = std::stoll(a.at(0));
+  for (const Window& w : d.s_.windows) {
+    if (w.hwnd != hwnd) continue;
+    writePng(a.at(1), w.w, w.h);
+    logLine({"wincapture", a[0], std::to_string(w.w), std::to_string(w.h)});
+    return;
+  }
+  out("New-Object : Exception calling \".ctor\": \"Parameter is not valid.\"\r\n");
+}
+
+void activate(Desktop& d, const std::vector<std::string>& a) {
+  const std::string name = freeText(a.at(0));
+  for (const App& app : d.s_.apps) {
+    if (equalFold(app.name, name)) {
+      d.s_.foreground = app.pid;
+      logLine({"activate", std::to_string(app.pid)});
+      return;
+    }
+  }
+  for (const std::string& l : d.s_.launchable) {
+    if (l == name) {
+      logLine({"start", name});
+      return;
+    }
+  }
+  errOut("Start-Process : This command cannot be run due to the error: The "
+         "system cannot find the file specified.\r\n");
+  throw Exit{1};
+}
+
+void windowList(Desktop& d, const std::vector<std::string>& a) {
+  bool first = true;
+  for (const Window* w : d.windowsOf(std::stoll(a.at(0)))) {
+    out(std::to_string(w->hwnd) + "|" + clean(w->title) + "|" +
+        rect(w->x, w->y, w->w, w->h) + "|" + (first ? "1" : "0") + "\r\n");
+    first = false;
+  }
+}
+
+class Dumper {
+ public:
+  Dumper(Desktop& d, int64_t maxDepth, int64_t cap)
+      : d_(d), maxDepth_(maxDepth), cap_(cap) {}
+
+  // The header row counts toward the cap but is written whatever the count.
+  void window(const Window& w, int ordinal) {
+    const std::string p = std::to_string(ordinal);
+    out("0|" + p + "|Window|" + clean(w.title) + "|||" + rect(w.x, w.y, w.w, w.h) +
+        "|" + (w.enabled ? "1" : "0") + "|" + std::to_string(w.hwnd) + "\r\n");
+    ++rows_;
+    const Element self{w.hwnd, "", "Window", w.x, w.y, w.w, w.h, w.enabled, "", w.title, "", ""};
+    element(self, 1, p);
+  }
+
+ private:
+  void element(const Element& e, int64_t depth, const std::string& path) {
+    if (rows_ >= cap_) return;
+    out(std::to_string(depth) + "|" + path + "|" + e.role + "|" + clean(e.name) + "|" +
+        clean(has(e.patterns, "V") ? e.value : "") + "|" + clean(e.desc) + "|" +
+        rect(e.x, e.y, e.w, e.h) + "|" + (e.enabled ? "1" : "0") + "\r\n");
+    ++rows_;
+    if (depth >= maxDepth_) return;
+    for (int k = 1; rows_ < cap_; ++k) {
+      const Element* c = d_.element(e.hwnd, Desktop::child(e.path, k));
+      if (c == nullptr) return;
+      element(*c, depth + 1, path + "." + std::to_string(k));
+    }
+  }
+
+  Desktop& d_;
+  int64_t maxDepth_, cap_;
+  int64_t rows_ = 0;
+};
+
+void dump(Desktop& d, const std::vector<std::string>& a) {
+  const auto wins = d.windowsOf(std::stoll(a.at(0)));
+  if (wins.empty()) token("ERR_NOWIN", 3);
+  Dumper dumper(d, std::stoll(a.at(1)), std::stoll(a.at(2)));
+  int ordinal = 0;
+  for (const Window* w : wins) dumper.window(*w, ++ordinal);
+}
+
+// The element a path names, or the "gone" token.
+struct Found {
+  const Window* window;
+  Element* element;  // null for the window element itself
+};
+
+Found walk(Desktop& d, const std::vector<const Window*>& wins,
+           const std::string& path) {
+  std::vector<int> segs;
+  std::stringstream ss(path);
+  std::string seg;
+  while (std::getline(ss, seg, '.')) {
+    if (seg.empty() || seg.find_first_not_of("0123456789") != std::string::npos) {
+      token("ERR_CHANGED element gone", 4);
+    }
+    segs.push_back(std::stoi(seg));
+  }
+  if (segs.empty() || segs[0] < 1 || static_cast<size_t>(segs[0]) > wins.size()) {
+    token("ERR_CHANGED element gone", 4);
+  }
+  Found f{wins[static_cast<size_t>(segs[0] - 1)], nullptr};
+  std::string rel;
+  for (size_t i = 1; i < segs.size(); ++i) {
+    rel = Desktop::child(rel, segs[i]);
+    f.element = d.element(f.window->hwnd, rel);
+    if (f.element == nullptr) token("ERR_CHANGED element gone", 4);
+  }
+  return f;
+}
+
+void press(Element* e, int64_t pid, const std::string& path) {
+  const std::string p = e ? e->patterns : "";
+  std::string how;
+  for (auto [letter, name] : {std::pair{'I', "Invoke"}, {'T', "Toggle"},
+                              {'S', "Select"}, {'E', "Expand"}}) {
+    if (p.find(letter) != std::string::npos) {
+      how = name;
+      break;
+    }
+  }
+  if (how.empty()) token("ERR_NOACTION no pattern", 5);
+  if (has(p, "F")) token("ERR_ACTIONFAILED Operation is not valid due to the current state of the object.", 7);
+  logLine({"press", std::to_string(pid), path, how});
+  out("pressed\r\n");
+}
+
+void setValue(Element* e, int64_t pid, const std::string& path,
+              const std::string& value) {
+  if (e == nullptr || !has(e->patterns, "V")) token("ERR_NOACTION no value pattern", 5);
+  if (has(e->patterns, "F")) {
+    out("Exception calling \"SetValue\" with \"1\" argument(s): \"Operation is not valid due to the current state of the object.\"\r\n");
+  } else {
+    e->value = value;
+    logLine({"setvalue", std::to_string(pid), path, value});
+  }
+  out("set\r\n");
+}
+
+void action(Desktop& d, const std::vector<std::string>& a) {
+  const int64_t pid = std::stoll(a.at(0));
+  const std::string path = a.at(1), wantRole = a.at(2);
+  const std::string wantTitle = freeText(a.at(3)), act = a.at(4);
+  const std::string value = freeText(a.at(5));
+  const auto wins = d.windowsOf(pid);
+  if (wins.empty()) token("ERR_NOPROC", 3);
+  Found f = walk(d, wins, path);
+  const std::string role = f.element ? f.element->role : "Window";
+  const std::string name = clean(f.element ? f.element->name : f.window->title);
+  if (!equalFold(role, wantRole)) token("ERR_CHANGED role=" + role, 4);
+  if (!wantTitle.empty() && !equalFold(name, wantTitle)) token("ERR_CHANGED name=" + name, 4);
+  if (act == "press") return press(f.element, pid, path);
+  if (act == "set_value") return setValue(f.element, pid, path, value);
+  if (act == "locate") {
+    int64_t x = f.window->x, y = f.window->y, w = f.window->w, h = f.window->h;
+    if (f.element) x = f.element->x, y = f.element->y, w = f.element->w, h = f.element->h;
+    if (w < 0) token("ERR_NORECT element has no rectangle", 8);
+    logLine({"locate", std::to_string(pid), path});
+    out(std::to_string(roundEven(x + w / 2.0)) + "," +
+        std::to_string(roundEven(y + h / 2.0)) + "\r\n");
+    return;
+  }
+  token("ERR_BADACTION", 6);
+}
+
+// The kind of a script file by its parameter line.
+std::string fileKind(const std::string& firstLine) {
+  if (firstLine == "param($hwnd,$outFile)") return "wincapture";
+  if (firstLine == "param($name)") return "activate";
+  if (firstLine == "param($targPid)") return "winlist";
+  if (firstLine == "param($targPid,$maxDepth,$maxElems)") return "dump";
+  if (firstLine == "param($targPid,$path,$wantRole,$wantTitle,$action,$value)") {
+    return "action";
+  }
+  return "";
+}
+
+std::string readScriptFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  const std::string base = fs::path(path).filename().string();
+  if (!std::regex_match(base, std::regex(R"(oxel-computer-\d+\.ps1)"))) {
+    die("unexpected script file name " + base);
+  }
+#ifndef _WIN32
+  const fs::perms p = fs::status(path).permissions();
+  if ((p & fs::perms::all) != (fs::perms::owner_read | fs::perms::owner_write)) {
+    die("script file is not 0600");
+  }
+#endif
+  std::ifstream f(path, std::ios::binary);
+  if (!f) die("cannot read " + path, 1);
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (startsWith(s, "\xEF\xBB\xBF")) die("script file has a byte-order mark");
+  for (unsigned char c : s) {
+    if (c >= 0x80) die("script file is not plain ASCII");
+  }
+  return s;
+}
+
+void runFile(Desktop& d, const std::string& path, const std::vector<std::string>& a,
+             const std::string& kind) {
+  if (kind == "wincapture") windowCapture(d, a);
+  if (kind == "activate") activate(d, a);
+  if (kind == "winlist") windowList(d, a);
+  if (kind == "dump") dump(d, a);
+  if (kind == "action") action(d, a);
+  (void)path;
+}
+
+void checkForced(const State& s, const std::string& kind) {
+  for (const Failure& f : s.failures) {
+    if (f.kind != kind) continue;
+    errOut(f.text);
+    throw Exit{f.code};
+  }
+}
+
+int runArgs(const std::vector<std::string>& args) {
+  const std::string statePath = env("OXEL_FAKEPS_STATE");
+  State state;
+  std::string err;
+  if (!load(statePath, state, err)) die(err);
+  Desktop d(state);
+  const std::vector<std::string> inl = {"-NoProfile", "-NonInteractive", "-Command"};
+  const std::vector<std::string> file = {"-NoProfile", "-NonInteractive",
+                                         "-ExecutionPolicy", "Bypass", "-File"};
+  auto prefixed = [&](const std::vector<std::string>& p) {
+    return args.size() > p.size() && std::equal(p.begin(), p.end(), args.begin());
+  };
+  if (prefixed(inl) && args.size() == inl.size() + 1) {
+    const std::string& script = args.back();
+    if (!startsWith(script, kUtf8)) die("script does not set UTF-8 output first");
+    const std::string kind = inlineKind(script);
+    if (kind.empty()) die("unknown inline script");
+    logLine({"run", kind});
+    checkForced(state, kind);
+    runInline(d, kind, script);
+  } else if (prefixed(file)) {
+    const std::string& path = args[file.size()];
+    const std::string script = readScriptFile(path);
+    const std::string first = script.substr(0, script.find('\n'));
+    const std::string kind = fileKind(first);
+    if (kind.empty()) die("unknown script file: " + first);
+    if (script.compare(first.size() + 1, kUtf8.size(), kUtf8) != 0) {
+      die("script does not set UTF-8 output first");
+    }
+    if (kind != "activate") requireDpi(script);
+    std::vector<std::string> rest(args.begin() + static_cast<long>(file.size()) + 1, args.end());
+    std::vector<std::string> logged = {"run", kind};
+    logged.insert(logged.end(), rest.begin(), rest.end());
+    logLine(logged);
+    checkForced(state, kind);
+    runFile(d, path, rest, kind);
+  } else {
+    die("unexpected command line", 64);
+  }
+  if (!save(statePath, state)) die("cannot write the state file");
+  return 0;
+}
+
+}  // namespace
+}  // namespace fakeps
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return fakeps::runArgs(args);
+  } catch (const fakeps::Exit& e) {
+    return e.code;
+  } catch (const std::exception& e) {
+    fakeps::errOut(std::string("fakeps: ") + e.what() + "\n");
+    return 70;
+  }
+}
