@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "computer/platform.h"
+#include "computer/tools.h"
 #include "mcpserver/format.h"
 #include "mcpserver/http.h"
 #include "mcpserver/serveargs.h"
@@ -42,6 +44,9 @@ FlagOutcome parseStdioFlags(const std::vector<std::string>& args) {
 std::unique_ptr<mcp::Server> newServer() {
   auto server = std::make_unique<mcp::Server>(std::string(kServerName),
                                               kVersion);
+  // The platform has no fields: one value serves every server and call.
+  static windowsPlatform platform;
+  registerComputerTools(*server, platform);
   return server;
 }
 
