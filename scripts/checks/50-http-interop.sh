@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Interop over HTTP: the official MCP TypeScript SDK client against `serve`,
+# then the official MCP conformance suite's server scenarios.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+bin="$root/build/ci/src/computer/oxel-computer"
+node "$root/tests/interop/http_client.mjs" "$bin"
+bash "$root/tests/conformance/run.sh" "$bin"
