@@ -169,6 +169,12 @@ void Connection::Session::onBody(error_code ec) {
 }
 
 void Connection::Session::dispatch(std::string body) {
+  if (!mayRunTool(body)) {
+    // Nothing here waits on the client: answering on this thread spares
+    // two thread hand-offs per request.
+    return reply(shared.handler.answerBody(shared.serveCtx, body),
+                 parser->get().keep_alive());
+  }
   Context ctx = shared.serveCtx.withCancel();
   dispatching = true;
   busy.emplace(ioc.get_executor());

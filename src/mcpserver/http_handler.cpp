@@ -78,6 +78,16 @@ bool bearerMatches(std::string_view header, std::string_view token) {
   return constantTimeEqual(header, cat("Bearer ", token));
 }
 
+bool mayRunTool(std::string_view body) {
+  if (body.size() > kClassifyLimit) return true;
+  Result<json::Value> msg = json::parse(body);
+  if (!msg || !msg->isObject()) return false;  // answered without a tool
+  // The same member look-up as the server's (exact name, else any case).
+  const json::Value* method = msg->find("method");
+  return method != nullptr && method->isString() &&
+         method->asString() == "tools/call";
+}
+
 RequestHandler::RequestHandler(const Server& server, std::string token)
     : server_(server), token_(std::move(token)) {}
 

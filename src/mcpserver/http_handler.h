@@ -47,6 +47,14 @@ bool bearerMatches(std::string_view header, std::string_view token);
 /// where they differ.
 bool constantTimeEqual(std::string_view a, std::string_view b);
 
+/// Bodies up to this size are looked at by mayRunTool(); larger ones are
+/// taken to run a tool rather than parsed twice.
+inline constexpr size_t kClassifyLimit = 64 << 10;
+
+/// Whether a body may run a tool handler (a "tools/call" or something too
+/// large to look at cheaply): only those need their connection watched.
+bool mayRunTool(std::string_view body);
+
 /// The request handler on the one route.
 class RequestHandler {
  public:

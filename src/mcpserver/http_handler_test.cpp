@@ -184,5 +184,34 @@ TEST_F(HandlerFixture, ToolGetsTheRequestContext) {
   EXPECT_TRUE(seen);
 }
 
+struct ToolCase {
+  std::string name, body;
+  bool mayRun;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+class MayRunToolTest : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(MayRunToolTest, Classifies) {
+  EXPECT_EQ(mayRunTool(GetParam().body), GetParam().mayRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MayRunToolTest,
+    testing::Values(
+        ToolCase{"call", R"({"id":1,"method":"tools/call","params":{}})", true},
+        ToolCase{"escaped_slash", R"({"id":1,"method":"tools\/call"})", true},
+        ToolCase{"unicode_escape", R"({"id":1,"method":"\u0074ools/call"})", true},
+        ToolCase{"member_case", R"({"id":1,"METHOD":"tools/call"})", true},
+        ToolCase{"large", std::string(kClassifyLimit + 1, ' ') + "{}", true},
+        ToolCase{"ping", R"({"id":1,"method":"ping"})", false},
+        ToolCase{"list", R"({"id":1,"method":"tools/list"})", false},
+        ToolCase{"call_in_params", R"({"id":1,"method":"ping","params":{"method":"tools/call"}})", false},
+        ToolCase{"other_case_value", R"({"id":1,"method":"Tools/Call"})", false},
+        ToolCase{"not_json", "tools/call", false},
+        ToolCase{"array", R"([{"method":"tools/call"}])", false},
+        ToolCase{"empty", "", false}));
+
 }  // namespace
 }  // namespace oxel::mcp
