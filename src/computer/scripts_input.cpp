@@ -12,6 +12,7 @@ namespace oxel::computer::scripts {
 namespace {
 
 constexpr int kDragSteps = 25;
+constexpr int64_t kWheelNotch = 120;
 
 // Two's-complement arithmetic: coordinates come from the caller unchecked.
 int64_t wrapAdd(int64_t a, int64_t b) {
@@ -84,6 +85,10 @@ std::string drag(int64_t fromX, int64_t fromY, int64_t toX, int64_t toY) {
   }
   s += mouseEventPS("4");
   return s;
+}
+
+int64_t wheelUnits(bool up, int64_t notches) {
+  return wrapMul(up ? kWheelNotch : -kWheelNotch, notches);
 }
 
 std::string scroll(int64_t x, int64_t y, bool hasPos, int64_t wheel) {

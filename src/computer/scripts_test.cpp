@@ -113,6 +113,15 @@ TEST(PointerScripts, Scroll) {
             "[OxelU]::mouse_event(0x0800,0,0,120,[UIntPtr]::Zero);");
 }
 
+TEST(PointerScripts, WheelUnitsWrapAtTheExtremes) {
+  EXPECT_EQ(wheelUnits(false, 3), -360);
+  EXPECT_EQ(wheelUnits(true, 1), 120);
+  // 120 * (2^63 - 1) is -120 modulo 2^64; 120 * -2^63 is 0.
+  EXPECT_EQ(wheelUnits(true, INT64_MAX), -120);
+  EXPECT_EQ(wheelUnits(false, INT64_MAX), 120);
+  EXPECT_EQ(wheelUnits(true, INT64_MIN), 0);
+}
+
 struct EscCase {
   std::string in, out;
 };

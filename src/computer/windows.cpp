@@ -12,16 +12,10 @@ namespace {
 // More clicks than this in one call are refused: the script text grows with
 // every click.
 constexpr int64_t kMaxClicks = 100;
-constexpr int64_t kWheelNotch = 120;
 
 Status discardOutput(const Result<std::string>& r) {
   if (!r) return fail(r.error());
   return {};
-}
-
-// Two's-complement product: the amount comes from the caller unchecked.
-int64_t wrapMul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
 }  // namespace
@@ -45,14 +39,10 @@ Status windowsPlatform::Scroll(const Context& ctx, int64_t x, int64_t y,
                                bool hasPos, std::string_view direction,
                                int64_t amount) {
   if (amount <= 0) amount = 1;
-  int64_t wheel;
-  if (direction == "down") {
-    wheel = wrapMul(-kWheelNotch, amount);
-  } else if (direction == "up") {
-    wheel = wrapMul(kWheelNotch, amount);
-  } else {
+  if (direction != "down" && direction != "up") {
     return fail(cat("未知滚动方向 ", quote(direction), "（up/down）"));
   }
+  const int64_t wheel = scripts::wheelUnits(direction == "up", amount);
   return discardOutput(ps(ctx, scripts::scroll(x, y, hasPos, wheel)));
 }
 
