@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -212,10 +213,14 @@ void Listener::start(tcp::socket socket) {
   slot.conn = std::make_unique<Connection>(std::move(next_), std::move(socket),
                                            shared_);
   Connection* conn = slot.conn.get();
-  slot.thread = std::thread([this, conn, id] {
-    conn->run();
-    asio::post(ioc_, [this, id] { finished(id); });
-  });
+  try {
+    slot.thread = std::thread([this, conn, id] {
+      conn->run();
+      asio::post(ioc_, [this, id] { finished(id); });
+    });
+  } catch (const std::system_error&) {
+    slots_.erase(id);  // out of threads: this client is dropped, others go on
+  }
 }
 
 void Listener::finished(uint64_t id) {

@@ -58,6 +58,7 @@ struct Connection::Session {
   void readBody();
   void onBody(error_code ec);
   void dispatch(std::string body);
+  void watchClient(const Context& ctx);
   void onClientActivity(error_code ec, const Context& ctx);
   void onDispatched(Answer a);
   void reply(Answer a, bool keepAlive);
@@ -185,6 +186,10 @@ void Connection::Session::dispatch(std::string body) {
     });
   });
   // The only way to learn that the client left is to watch its socket.
+  watchClient(ctx);
+}
+
+void Connection::Session::watchClient(const Context& ctx) {
   stream.socket().async_wait(
       tcp::socket::wait_read,
       [this, ctx](error_code ec) { onClientActivity(ec, ctx); });
@@ -192,13 +197,17 @@ void Connection::Session::dispatch(std::string body) {
 
 void Connection::Session::onClientActivity(error_code ec, const Context& ctx) {
   if (ec == asio::error::operation_aborted || !dispatching) return;
+  if (ec) return ctx.cancel();
   char byte;
   error_code peekErr;
+  stream.socket().non_blocking(true, peekErr);  // a false alarm must not block
   const size_t n = stream.socket().receive(asio::buffer(&byte, 1),
                                            tcp::socket::message_peek, peekErr);
-  // Data means a pipelined request: the client is still there, and the
-  // socket stays readable, so watching further would only spin.
-  if (ec || peekErr || n == 0) ctx.cancel();
+  if (peekErr == asio::error::would_block) return watchClient(ctx);
+  // End of stream or an error: the client has gone. Data means a pipelined
+  // request: the client is still there, and the socket stays readable, so
+  // watching further would only spin.
+  if (peekErr || n == 0) ctx.cancel();
 }
 
 void Connection::Session::onDispatched(Answer a) {
