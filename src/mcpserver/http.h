@@ -26,6 +26,9 @@ struct ServeOptions {
 
 /// Serves until ctx ends (success) or listening fails (the error). Writes the
 /// start-up line before it starts listening. An empty path means "/mcp".
+/// The path is matched literally: blanks and braces are ordinary characters,
+/// not patterns, and since a request carries them percent-encoded ("%20",
+/// "%7B"), the request's path is decoded before it is compared.
 Status ServeHTTP(const Server& server, const Context& ctx,
                  std::string_view addr, std::string_view path,
                  std::string_view token, const ServeOptions& options = {});
