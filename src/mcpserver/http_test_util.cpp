@@ -180,18 +180,6 @@ TestServer::TestServer(std::string token, std::string path, bool showToken) {
               .handler = [this](const Context& ctx, std::string_view) {
                 return gate.enter(ctx);
               }});
-  server.Add({.name = "sleep",
-              .handler = [](const Context& ctx, std::string_view args) -> ToolResult {
-                auto v = json::parse(args);
-                const json::Value* s = v ? v->find("seconds") : nullptr;
-                const double secs = s && s->isNumber() ? std::stod(s->numberText()) : 0;
-                if (auto st = ctx.sleep(std::chrono::duration_cast<Clock::duration>(
-                        Seconds(secs)));
-                    !st) {
-                  return fail(st.error());
-                }
-                return std::vector<Content>{Text("slept")};
-              }});
   std::future<uint16_t> port = ready_.get_future();
   thread_ = std::thread([this, token, path, showToken] {
     bool listened = false;

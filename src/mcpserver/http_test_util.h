@@ -115,8 +115,7 @@ class Gate {
 };
 
 /// ServeHTTP on 127.0.0.1 and an ephemeral port, on a thread of its own,
-/// with the tools "block" (a Gate) and "sleep" (waits on the context for
-/// the "seconds" given).
+/// with the tool "block" (a Gate).
 class TestServer {
  public:
   explicit TestServer(std::string token = std::string(kToken),
