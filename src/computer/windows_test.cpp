@@ -2,6 +2,7 @@
 // run against a simulated desktop and their output parsed back.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,9 +62,9 @@ constexpr std::string_view kDesktop =
 class FakeDesktop : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           cat("oxel-windows-test-", ::getpid(), "-",
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');  // parameterised names
+    dir_ = fs::temp_directory_path() / cat("oxel-windows-test-", ::getpid(), "-", test);
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "tmp");
     state_ = dir_ / "state";
