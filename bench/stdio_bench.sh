@@ -10,6 +10,8 @@ bin=$1; n=${2:-20000}; rounds=${3:-5}
 peer_src=${PEER_DIR:-$root/../shared/bench}/peer-ts-server.mjs
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
+[ -d "$root/tests/interop/node_modules" ] ||
+  (cd "$root/tests/interop" && npm ci --no-audit --no-fund --loglevel=error)
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 # The peer is an ES module: it finds the SDK through a node_modules beside it.
 cp "$peer_src" "$work/peer.mjs"
@@ -43,4 +45,23 @@ awk -v n="$n" -v os="$ours_s" -v ok="$ours_k" -v ps="$peer_s" -v pk="$peer_k" 'B
   printf "oxel-computer: %.3f s, %.1f MB resident\n", os, ok / 1024
   printf "TypeScript SDK server: %.3f s, %.1f MB resident\n", ps, pk / 1024
   printf "throughput ratio (SDK time / ours): %.1fx; memory ratio (ours / SDK): %.3f\n", ps / (os > 0 ? os : 0.005), ok / pk
+}'
+
+# One 5 MB line: a tools/call whose arguments carry 5 MB (the handler reads
+# them all) against a ping of the same size (read and parsed, nothing more).
+pad=$(head -c 5242880 /dev/zero | tr '\0' x)
+printf '{"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":"%s"}}\n' "$pad" >"$work/read.jsonl"
+printf '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"computer_wait","arguments":{"seconds":0.001,"pad":"%s"}}}\n' "$pad" >"$work/call.jsonl"
+best() {  # file; prints the best elapsed seconds of the rounds
+  local b=""
+  for ((r = 0; r < rounds; r++)); do
+    /usr/bin/time -f '%e' -o "$work/t" "$bin" <"$1" >/dev/null 2>&1
+    local s; s=$(cat "$work/t")
+    if [ -z "$b" ] || awk "BEGIN{exit !($s < $b)}"; then b=$s; fi
+  done
+  echo "$b"
+}
+read_s=$(best "$work/read.jsonl"); call_s=$(best "$work/call.jsonl")
+awk -v r="$read_s" -v c="$call_s" 'BEGIN {
+  printf "5 MB line: read alone %.3f s, answered as a tool call %.3f s (%.1fx)\n", r, c, c / (r > 0 ? r : 0.005)
 }'

@@ -1,4 +1,7 @@
 #include <errno.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -69,6 +72,14 @@ Result<std::string> randomBytes(size_t n) {
 void init() {
   // A peer that closed its end must turn writes into errors, not end us.
   ::signal(SIGPIPE, SIG_IGN);
+#if defined(__GLIBC__)
+  // A message of several megabytes passes through a few buffers of its size
+  // (the line, the parsed tree, a tool's arguments). Reusing freed blocks
+  // instead of mapping fresh pages for each, and keeping them a while,
+  // makes such a message cost about a third less.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
