@@ -19,12 +19,18 @@ if(OXEL_TESTS)
 
   add_executable(backend_test
     ${CMAKE_CURRENT_LIST_DIR}/dumplines_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/runner_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scripts_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/subprocess_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/windows_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/winparse_test.cpp
   )
+  if(NOT WIN32)
+    # These drive the POSIX process layer (sh, setenv, /proc); the Win32
+    # layer has its own tests (win32.cmake).
+    target_sources(backend_test PRIVATE
+      ${CMAKE_CURRENT_LIST_DIR}/runner_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/subprocess_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/windows_test.cpp
+    )
+  endif()
   target_link_libraries(backend_test PRIVATE oxel_backend GTest::gtest_main)
   target_compile_definitions(backend_test PRIVATE
     OXEL_FAKEPS_DIR="$<TARGET_FILE_DIR:fakeps>")
@@ -37,6 +43,8 @@ if(OXEL_TESTS)
                    ${PROJECT_BINARY_DIR}/tests/psgrammar)
 endif()
 
-if(OXEL_TESTS AND TARGET oxel_tools)
+# A POSIX driver of the program; a Windows build is driven from Linux by
+# scripts/checks/60-windows.sh instead.
+if(OXEL_TESTS AND TARGET oxel_tools AND NOT WIN32)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/e2e ${PROJECT_BINARY_DIR}/tests/e2e)
 endif()

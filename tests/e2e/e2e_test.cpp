@@ -52,7 +52,10 @@ class EndToEnd : public testing::Test {
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     ::setenv("OXEL_FAKEPS_STATE", (dir_ / "state").c_str(), 1);
     ::setenv("OXEL_FAKEPS_LOG", (dir_ / "log").c_str(), 1);
-    client_ = std::make_unique<McpClient>(OXEL_PROGRAM);
+    // Another build of the program may stand in (the Windows one, by a
+    // launcher that runs it under Wine).
+    const char* program = std::getenv("OXEL_E2E_PROGRAM");
+    client_ = std::make_unique<McpClient>(program ? program : OXEL_PROGRAM);
   }
 
   void TearDown() override {

@@ -21,6 +21,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <shellapi.h>
 #endif
 
 #include "fakestate.h"
@@ -596,12 +598,35 @@ int runArgs(const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace fakeps
 
+#ifdef _WIN32
+// The C runtime's argv is in the ANSI code page, which loses Chinese; the
+// real interpreter reads the UTF-16 command line, and so does the fake.
+static std::vector<std::string> utf8Args() {
+  int n = 0;
+  wchar_t** w = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 1; i < n; ++i) {
+    const int len = ::WideCharToMultiByte(CP_UTF8, 0, w[i], -1, nullptr, 0,
+                                          nullptr, nullptr);
+    std::string a(static_cast<size_t>(len), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w[i], -1, a.data(), len, nullptr, nullptr);
+    a.pop_back();  // the terminating NUL
+    out.push_back(a);
+  }
+  ::LocalFree(w);
+  return out;
+}
+#endif
+
 int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  (void)argc, (void)argv;
+  std::vector<std::string> args = utf8Args();
+#else
   std::vector<std::string> args(argv + 1, argv + argc);
+#endif
   try {
     return fakeps::runArgs(args);
   } catch (const fakeps::Exit& e) {

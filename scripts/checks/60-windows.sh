@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiled with MinGW-w64 and run under Wine. Its
+# unit and command-line tests through ctest, the .exe over stdio, the Linux
+# end-to-end tool tests against the .exe, and its import table.
+#   OXEL_WIN_BUILD    the cross build folder (default build/win)
+#   OXEL_LINUX_BUILD  a Linux build holding e2e_test (default build/ci)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+bdir=${OXEL_WIN_BUILD:-build/win}
+linux=${OXEL_LINUX_BUILD:-build/ci}
+mkdir -p "$bdir"
+bdir=$(cd "$bdir" && pwd)
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)"; exit 1; }
+done
+
+gen=(); command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
+if [ ! -f "$bdir/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$bdir" "${gen[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DOXEL_BENCHMARKS=OFF -DOXEL_FUZZ=OFF >/dev/null
+fi
+cmake --build "$bdir" -j "$(nproc)"
+
+# The same Wine settings as the build gives ctest (cmake/mingw-w64.cmake):
+# prefix, server socket (under TMPDIR) and HOME all in the build folder.
+wdir=$(sed -n 's/^OXEL_WINE_DIR:PATH=//p' "$bdir/CMakeCache.txt")
+export WINEPREFIX="$wdir/prefix" TMPDIR="$wdir/tmp" HOME="$wdir/home"
+export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml="
+mkdir -p "$WINEPREFIX" "$TMPDIR" "$HOME"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+exe="$bdir/src/computer/oxel-computer.exe"
+
+# One Wine server and its background services for the whole run, started
+# with nothing but /dev/null as output: they outlive every test, and a test
+# whose first Wine start spawned them would keep its output pipe open.
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot -i </dev/null >/dev/null 2>&1
+
+echo "-- unit and command-line tests under Wine"
+ctest --test-dir "$bdir" -j "$(nproc)" --output-on-failure --timeout 300
+
+echo "-- the program over its standard streams"
+bash "$root/tests/winexe/stdio_test.sh" "$bdir/tests/oxel-computer"
+
+echo "-- end-to-end tool tests against the .exe"
+if [ -x "$linux/tests/e2e/e2e_test" ]; then
+  # The Windows build of the fake interpreter comes first on Wine's PATH.
+  fake=$(winepath -w "$bdir/tests/fakeps/bin" 2>/dev/null)
+  WINEPATH="$fake" OXEL_E2E_PROGRAM="$bdir/tests/oxel-computer" \
+    "$linux/tests/e2e/e2e_test" --gtest_brief=1
+  # Wine gives the program its own temporary folder, not TMPDIR: look there.
+  left=$(find "$WINEPREFIX/drive_c/users" -name 'oxel-computer-*' 2>/dev/null)
+  if [ -n "$left" ]; then echo "FAIL temporary files left behind:"; echo "$left"; exit 1; fi
+else
+  echo "FAIL no Linux e2e_test in $linux (build it first)"; exit 1
+fi
+
+echo "-- the .exe imports system DLLs only"
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+bad=0
+for d in $dlls; do
+  case "${d,,}" in
+    kernel32.dll|msvcrt.dll|ws2_32.dll|mswsock.dll|bcrypt.dll|advapi32.dll|user32.dll|shell32.dll|ntdll.dll|api-ms-win-*.dll) ;;
+    *) echo "FAIL imports $d"; bad=1 ;;
+  esac
+done
+echo "imports: $(echo $dlls)"
+[ "$bad" -eq 0 ]
+
+# Only the host's boost/ may come from /usr/include: anything else there is
+# a Linux header in a Windows program.
+if command -v ninja >/dev/null 2>&1 && [ -f "$bdir/build.ninja" ]; then
+  leaked=$(ninja -C "$bdir" -t deps |
+    grep -E '^ +/usr/(include|lib/x86_64-linux-gnu|lib/gcc/x86_64-linux-gnu)/' |
+    grep -vE '^ +/usr/include/boost/' | sort -u || true)
+  if [ -n "$leaked" ]; then echo "FAIL Linux headers in the Windows build:"; echo "$leaked" | head; exit 1; fi
+fi
+echo "windows: all passed"

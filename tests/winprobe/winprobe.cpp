@@ -1,0 +1,150 @@
+// A stand-in for the interpreter in the Windows process tests, installed as
+// powershell.exe ahead of any other on PATH. Every answer starts with
+// "winprobe", so a test can tell it reached this program and not another
+// of that name (Wine ships one that prints nothing and exits 0).
+//
+//   args ...           each argument as the C runtime and CommandLineToArgvW
+//                      see it, in hexadecimal UTF-8
+//   out                writes to stdout and stderr alternately
+//   exit N             exits with the 32-bit code N
+//   sleep MS           sleeps, then exits 0
+//   stdin              counts the bytes of standard input
+//   hold MS            starts "sleep MS" sharing our output, exits at once
+//   hold-sleep MS      the same, then sleeps MS itself
+//   spawn MS           starts "sleep MS" with no handle of ours, exits
+//   reset-event H      tries ResetEvent on handle value H
+//   console            switches its console's output code page to UTF-8
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void put(HANDLE h, const std::string& s) {
+  DWORD n = 0;
+  ::WriteFile(h, s.data(), static_cast<DWORD>(s.size()), &n, nullptr);
+}
+
+void say(const std::string& s) {
+  put(::GetStdHandle(STD_OUTPUT_HANDLE), "winprobe " + s + "\n");
+}
+
+std::string hexUtf8(const wchar_t* w) {
+  const int len = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0,
+                                        nullptr, nullptr);
+  std::string u(static_cast<size_t>(len), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, u.data(), len, nullptr, nullptr);
+  u.pop_back();  // the terminating NUL
+  std::string hex;
+  for (unsigned char c : u) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+int args(int argc, wchar_t** argv) {
+  say("args");
+  int n = 0;
+  wchar_t** split = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  for (int i = 2; i < argc; ++i) say("argv " + hexUtf8(argv[i]));
+  for (int i = 2; i < n; ++i) say("clta " + hexUtf8(split[i]));
+  ::LocalFree(split);
+  return 0;
+}
+
+int out() {
+  HANDLE o = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE e = ::GetStdHandle(STD_ERROR_HANDLE);
+  put(o, "winprobe o1\n");
+  put(e, "winprobe e1\n");
+  put(o, "winprobe o2\n");
+  put(e, "winprobe e2\n");
+  return 0;
+}
+
+// Starts this program again with "sleep MS"; returns its process id.
+DWORD startSleeper(const wchar_t* ms, bool shareOutput) {
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring cmd = L"\"" + std::wstring(self) + L"\" sleep " + ms;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (shareOutput) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  }
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(self, cmd.data(), nullptr, nullptr, shareOutput,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    say("cannot start: " + std::to_string(::GetLastError()));
+    ::ExitProcess(90);
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+}
+
+int stdinBytes() {
+  char buf[4096];
+  unsigned long total = 0;
+  DWORD got = 0;
+  while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &got,
+                    nullptr) &&
+         got > 0) {
+    total += got;
+  }
+  say("stdin " + std::to_string(total));
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring verb = argc > 1 ? argv[1] : L"";
+  const wchar_t* arg = argc > 2 ? argv[2] : L"0";
+  if (verb == L"args") return args(argc, argv);
+  if (verb == L"out") return out();
+  if (verb == L"exit") {
+    const unsigned long code = std::wcstoul(arg, nullptr, 10);
+    say("exit " + std::to_string(code));
+    ::ExitProcess(static_cast<UINT>(code));
+  }
+  if (verb == L"sleep") {
+    say("sleep");
+    ::Sleep(std::wcstoul(arg, nullptr, 10));
+    return 0;
+  }
+  if (verb == L"stdin") return stdinBytes();
+  if (verb == L"hold" || verb == L"hold-sleep") {
+    say("helper " + std::to_string(startSleeper(arg, true)));
+    if (verb == L"hold-sleep") ::Sleep(std::wcstoul(arg, nullptr, 10));
+    return 0;
+  }
+  if (verb == L"spawn") {
+    say("spawned " + std::to_string(startSleeper(arg, false)));
+    return 0;
+  }
+  if (verb == L"reset-event") {
+    HANDLE h = reinterpret_cast<HANDLE>(
+        static_cast<uintptr_t>(std::wcstoull(arg, nullptr, 10)));
+    say(::ResetEvent(h) ? "reset done" : "reset refused");
+    return 0;
+  }
+  if (verb == L"console") {
+    // Fails without a console; with a shared one it would change the
+    // parent's code page too.
+    say(::SetConsoleOutputCP(CP_UTF8) && ::GetConsoleOutputCP() == CP_UTF8
+            ? "console switched"
+            : "console missing");
+    return 0;
+  }
+  say("unknown verb");
+  return 64;
+}
