@@ -181,15 +181,14 @@ DWORD msUntil(Clock::time_point t) {
 // notices its exit and kills its job when the context ends.
 class Watch {
  public:
-  Watch(const Context& ctx, Started child, Handle out, HANDLE cancelEvent)
+  Watch(const Context& ctx, Started child, Handle out, Handle readDone,
+        HANDLE cancelEvent)
       : ctx_(ctx), child_(std::move(child)), out_(std::move(out)),
-        cancel_(cancelEvent), readDone_(::CreateEventW(nullptr, TRUE, FALSE,
-                                                       nullptr)) {}
+        cancel_(cancelEvent), readDone_(std::move(readDone)) {}
 
   ~Watch() { stopReading(); }
 
   Outcome wait() {
-    if (!readDone_.valid()) eof_ = true;  // cannot read: only wait
     while (!finished()) step();
     stopReading();
     if (!outcome_.killed) {
@@ -323,7 +322,8 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
   auto nul = openNulForChild();
   if (!nul) return fail(nul.error());
   Handle cancelEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!cancelEvent.valid()) {
+  Handle readDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!cancelEvent.valid() || !readDone.valid()) {
     return fail(sysError("create event", ::GetLastError()));
   }
 
@@ -335,7 +335,8 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
 
   HANDLE ev = cancelEvent.get();
   std::stop_callback onCancel(ctx.stopToken(), [ev] { ::SetEvent(ev); });
-  Watch watch(ctx, std::move(*child), std::move(pipe->read), ev);
+  Watch watch(ctx, std::move(*child), std::move(pipe->read),
+              std::move(readDone), ev);
   return watch.wait();
 }
 
