@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProbeTest, DeadlineKillsTheChildAndWhatItStarted) {
-  const Context ctx =
-      Context::background().withTimeout(std::chrono::milliseconds(1500));
+  // Long enough for a slow Wine start to print the helper's id first.
+  const Context ctx = Context::background().withTimeout(std::chrono::seconds(5));
   Outcome o = mustRun(ctx, {"hold-sleep", "30000"});
   EXPECT_TRUE(o.killed);
   const DWORD helper = pidAfter(o.output, "helper");
@@ -194,7 +194,7 @@ TEST_F(ProbeTest, DeadlineKillsTheChildAndWhatItStarted) {
 TEST_F(ProbeTest, CancellationKillsTheChild) {
   const Context ctx = guarded().withCancel();
   std::jthread canceller([ctx] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     ctx.cancel();
   });
   Outcome o = mustRun(ctx, {"sleep", "30000"});
