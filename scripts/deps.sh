@@ -34,6 +34,16 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$mode" = test ]; then
+  # PowerShell 7 for the stage that runs the generated scripts for real
+  # (tests/realps), as a .NET tool in the project's cache. Pinned: a later
+  # release may need a newer .NET than the machine's SDK.
+  pwsh_dir=${OXEL_PWSH_DIR:-$root/.cache/pwsh-7.6.9}
+  if [ ! -f "$pwsh_dir/.installed" ]; then
+    command -v dotnet >/dev/null 2>&1 || { echo "deps: the .NET SDK (dotnet) is needed for PowerShell 7" >&2; exit 1; }
+    rm -rf "$pwsh_dir"
+    dotnet tool install PowerShell --version 7.6.9 --tool-path "$pwsh_dir" >/dev/null
+    touch "$pwsh_dir/.installed"
+  fi
   # Node packages of the interop suites, exactly as locked.
   for dir in "$root"/tests/*/; do
     if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules" ]; then

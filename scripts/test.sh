@@ -6,7 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/deps.sh test
 scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXEL_BENCHMARKS=ON
-ctest --test-dir build/ci -j "$(nproc)" --output-on-failure --timeout 300
+# The real-PowerShell tests run as a stage of their own (checks/45-realps.sh).
+ctest --test-dir build/ci -j "$(nproc)" --output-on-failure --timeout 300 -LE realps
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue
   echo "== $(basename "$check")"

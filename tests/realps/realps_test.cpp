@@ -1,0 +1,456 @@
+// The fourteen tools through the built program over its standard streams,
+// with every script run by a real PowerShell against stand-in Windows
+// assemblies (README.md). Checks what the scripts did to the world, not
+// only what the program answered.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "mcp_client.h"
+#include "mcpserver/format.h"
+#include "world.h"
+
+namespace oxel::realps {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using e2e::McpClient;
+using e2e::Reply;
+
+constexpr std::string_view kDesktop = R"({
+  "displays": [
+    {"name": "\\\\.\\DISPLAY1", "x": 0, "y": 0, "w": 320, "h": 200, "primary": true, "color": "#203040"},
+    {"name": "\\\\.\\DISPLAY2", "x": 320, "y": -40, "w": 160, "h": 100, "primary": false, "color": "#000000"}
+  ],
+  "cursor": [0, 0],
+  "foreground": 1001,
+  "windows": [
+    {"id": "notepad", "hwnd": 1001, "pid": "$PID:notepad", "type": "Window",
+     "name": "无标题 - 记事本", "rect": [10, 20, 300, 200], "color": "#ffffff",
+     "children": [
+       {"id": "edit", "type": "Edit", "name": "文本编辑器", "value": "abc",
+        "rect": [10, 40, 300, 150], "patterns": ["Value"]},
+       {"id": "save", "type": "Button", "name": "保存", "rect": [10, 190, 40, 20],
+        "patterns": ["Invoke"]},
+       {"id": "status", "type": "Text", "name": "status", "rect": [60, 190, 41, 21]}
+     ]},
+    {"id": "terminal", "hwnd": 2002, "pid": "$PID:WindowsTerminal", "type": "Window",
+     "name": "Terminal", "rect": [0, 0, 200, 100],
+     "children": [
+       {"id": "shell", "type": "Document", "name": "shell", "rect": [0, 20, 200, 80],
+        "patterns": ["Value"]}
+     ]}
+  ]
+})";
+
+// Free text that breaks naive quoting: the five characters PowerShell reads
+// as a single quote, a subexpression, backticks, a double quote, a line
+// break, a leading dash, Chinese and an emoji.
+const std::string kHostile = "-it's ‘a’ ‚b‛ $(whoami) `t \"q\"\n中文 😀";
+
+class RealPs : public testing::Test {
+ protected:
+  void SetUp() override { start(kDesktop); }
+
+  void start(std::string_view desktop) {
+    static const fs::path base = fs::temp_directory_path();  // before TMPDIR moves
+    dir_ = base / cat("oxel-realps-", ::getpid(), "-",
+                      testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    world_ = std::make_unique<World>(dir_, desktop);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", cat(OXEL_REALPS_BIN, ":", world_->bin().string(), ":",
+                         path ? path : "/usr/bin:/bin").c_str(), 1);
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    ::setenv("OXEL_WORLD", world_->file().c_str(), 1);
+    ::setenv("OXEL_WORLD_LOG", world_->logFile().c_str(), 1);
+    client_ = std::make_unique<McpClient>(OXEL_PROGRAM);
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(client_->finish(), 0);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "a temporary file was left behind";
+    world_.reset();
+    ::unsetenv("OXEL_PS_CULTURE");
+    fs::remove_all(dir_);
+  }
+
+  Reply ok(const std::string& tool, const std::string& args) {
+    Reply r = client_->call(tool, args);
+    EXPECT_FALSE(r.isError) << tool << " " << args << ": " << r.text;
+    return r;
+  }
+
+  std::string error(const std::string& tool, const std::string& args) {
+    Reply r = client_->call(tool, args);
+    EXPECT_TRUE(r.isError) << tool << " " << args << ": " << r.text;
+    return r.text;
+  }
+
+  // A snapshot of the app; returns its id and remembers the rendered text.
+  std::string snapshot(const std::string& app) {
+    Reply r = ok("computer_get_app_state", cat(R"({"app":")", app, R"("})"));
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.text, m, std::regex(R"(state_id=(s\d+-\d+))"))) << r.text;
+    rendered_ = r.text;
+    world_->clearLog();
+    return m[1];
+  }
+
+  std::string at(const std::string& id, int index, std::string_view more = "") {
+    return cat(R"({"state_id":")", id, R"(","index":)", index, more, "}");
+  }
+
+  static std::string jsonText(std::string_view s) {
+    return json::serialize(json::value(json::string(s)));
+  }
+
+  fs::path dir_;
+  std::unique_ptr<World> world_;
+  std::unique_ptr<McpClient> client_;
+  std::string rendered_;
+};
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST_F(RealPs, Observation) {
+  EXPECT_EQ(ok("computer_list_displays", "{}").text,
+            "#0 x=0 y=0 w=320 h=200 scale=1 [主屏] name=\\\\.\\DISPLAY1\n"
+            "#1 x=320 y=-40 w=160 h=100 scale=1 name=\\\\.\\DISPLAY2");
+  EXPECT_EQ(ok("computer_list_apps", "{}").text,
+            cat("pid=", world_->pid("notepad"), " \"notepad\" [前台]\npid=",
+                world_->pid("WindowsTerminal"), " \"WindowsTerminal\""));
+  EXPECT_EQ(ok("computer_screen_size", R"({"display":1})").text, "160 x 100");
+  ok("computer_wait", R"({"seconds":0.01})");
+  // Every script that reads or uses coordinates switched DPI awareness.
+  EXPECT_TRUE(has(world_->log(), "user32 dpi context -4"));
+
+  snapshot("notepad");
+  for (const std::string& row :
+       {cat("app=\"notepad\" pid=", world_->pid("notepad"), " 元素数=5"),
+        std::string("[0] Window \"无标题 - 记事本\" (10,20 300x200) window_id=1001"),
+        std::string("    [2] Edit \"文本编辑器\" =\"abc\" (10,40 300x150)"),
+        std::string("    [3] Button \"保存\" (10,190 40x20)"),
+        std::string("    [4] Text \"status\" (60,190 41x21)")}) {
+    EXPECT_NE(rendered_.find(row), std::string::npos) << row << "\n" << rendered_;
+  }
+}
+
+TEST_F(RealPs, ScreenshotsAreRealPngsOfTheAskedRectangle) {
+  Reply d = ok("computer_screenshot", R"({"display":1})");
+  ASSERT_EQ(d.images.size(), 1u);
+  EXPECT_EQ(pngSize(e2e::base64Decode(d.images[0])), std::make_pair(160u, 100u));
+  EXPECT_TRUE(has(world_->log(), "drawing capture 320 -40 160 100")) << d.text;
+
+  world_->clearLog();
+  Reply main = ok("computer_screenshot", "{}");
+  ASSERT_EQ(main.images.size(), 1u);
+  EXPECT_EQ(pngSize(e2e::base64Decode(main.images[0])), std::make_pair(320u, 200u));
+  EXPECT_TRUE(has(world_->log(), "drawing capture 0 0 320 200")) << main.text;
+
+  world_->clearLog();
+  Reply w = ok("computer_screenshot", R"({"window_id":1001})");
+  ASSERT_EQ(w.images.size(), 1u);
+  EXPECT_EQ(pngSize(e2e::base64Decode(w.images[0])), std::make_pair(300u, 200u));
+  EXPECT_TRUE(has(world_->log(), "drawing capture 10 20 300 200"));
+}
+
+TEST_F(RealPs, ClickPressesOrFallsBackToThePointer) {
+  const std::string id = snapshot("notepad");
+  EXPECT_EQ(ok("computer_click", at(id, 3)).text,
+            "已点击元素 [3] Button \"保存\"（可达性 API 直点）");
+  EXPECT_EQ(world_->log("uia"), std::vector<std::string>{"uia invoke save"});
+  EXPECT_TRUE(world_->log("user32 mouse_event").empty());
+
+  world_->clearLog();
+  EXPECT_EQ(ok("computer_click", at(id, 4)).text,
+            "已在 元素中心 (80,200) 点击 left ×1（元素 [4]）");
+  EXPECT_EQ(world_->log("user32 SetCursorPos"), std::vector<std::string>{"user32 SetCursorPos 80 200"});
+  EXPECT_EQ(world_->log("user32 mouse_event"),
+            (std::vector<std::string>{"user32 mouse_event 2 0 80 200",
+                                      "user32 mouse_event 4 0 80 200"}));
+
+  world_->clearLog();
+  ok("computer_click", R"({"x":5,"y":7,"button":"right","clicks":2})");
+  EXPECT_EQ(world_->log("user32 mouse_event"),
+            (std::vector<std::string>{"user32 mouse_event 8 0 5 7", "user32 mouse_event 16 0 5 7",
+                                      "user32 mouse_event 8 0 5 7", "user32 mouse_event 16 0 5 7"}));
+}
+
+TEST_F(RealPs, ChangedElementsAreRefusedBeforeAnyAction) {
+  const std::string id = snapshot("notepad");
+  world_->edit("save", [](json::object& e) { e["name"] = "另存为"; });
+  EXPECT_EQ(error("computer_click", at(id, 3)),
+            "error: 界面已变化：元素签名不符（powershell: exit status 4（输出: ERR_CHANGED "
+            "name=另存为））；请重新 computer_get_app_state 观察后再操作");
+  world_->edit("save", [](json::object& e) { e["type"] = "Hyperlink"; });
+  EXPECT_NE(error("computer_click", at(id, 3)).find("ERR_CHANGED role=Hyperlink"), std::string::npos);
+  // The element is gone: the status text moved up into its place.
+  world_->edit("notepad", [](json::object& w) { w["children"].as_array().erase(
+                                                    w["children"].as_array().begin() + 1); });
+  EXPECT_NE(error("computer_click", at(id, 4)).find("ERR_CHANGED element gone"), std::string::npos);
+  EXPECT_TRUE(world_->log("user32 mouse_event").empty());
+  EXPECT_TRUE(world_->log("uia").empty());
+}
+
+TEST_F(RealPs, ErrorTokensOfTheElementScripts) {
+  const std::string id = snapshot("notepad");
+  world_->edit("save", [](json::object& e) { e["fault"] = "pattern"; });
+  const std::string failed = error("computer_click", at(id, 3));
+  EXPECT_NE(failed.find("exit status 7"), std::string::npos) << failed;
+  // The interpreter's own wording of the exception, after the token.
+  EXPECT_NE(failed.find("ERR_ACTIONFAILED Exception calling \"Invoke\" with \"0\" argument(s): "
+                        "\"Operation is not valid due to the current state of the object.\""),
+            std::string::npos) << failed;
+  EXPECT_TRUE(world_->log("uia").empty());
+
+  EXPECT_NE(error("computer_set_value", at(id, 4, R"(,"value":"v")")).find(
+                "exit status 5（输出: ERR_NOACTION no value pattern）"),
+            std::string::npos);
+
+  // No pattern and no rectangle: nothing to press and nowhere to click.
+  world_->edit("status", [](json::object& e) { e["rect"] = nullptr; });
+  const std::string noRect = error("computer_click", at(id, 4));
+  EXPECT_NE(noRect.find("exit status 8（输出: ERR_NORECT element has no rectangle）"), std::string::npos)
+      << noRect;
+  EXPECT_TRUE(world_->log("user32 mouse_event").empty());
+}
+
+TEST_F(RealPs, ProcessesWithoutWindows) {
+  const std::string id = snapshot("notepad");
+  // The window closed: the action script finds no window of the process.
+  json::value w = world_->read();
+  w.as_object()["windows"].as_array().erase(w.as_object()["windows"].as_array().begin());
+  world_->write(w);
+  const std::string gone = error("computer_click", at(id, 3));
+  EXPECT_NE(gone.find("已退出"), std::string::npos) << gone;
+  EXPECT_NE(error("computer_get_app_state", R"({"app":"notepad"})").find("notepad"),
+            std::string::npos);
+}
+
+TEST_F(RealPs, SetValueWritesFreeTextExactly) {
+  const std::string id = snapshot("notepad");
+  ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(kHostile))));
+  EXPECT_EQ(world_->find("edit").at("value").as_string(), kHostile);
+  EXPECT_EQ(world_->log("uia"), std::vector<std::string>{"uia setvalue edit " + kHostile});
+
+  std::string big;
+  while (big.size() < 20 * 1024) big += "0123456789 中文'$(x)`\n";
+  ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(big))));
+  EXPECT_EQ(world_->find("edit").at("value").as_string(), big);
+}
+
+TEST_F(RealPs, TypeWritesOrKeysTheText) {
+  const std::string id = snapshot("notepad");
+  ok("computer_type", at(id, 2, R"(,"text":"-5 ‘x’")"));
+  EXPECT_EQ(world_->find("edit").at("value").as_string(), "-5 ‘x’");
+
+  // Into the focus through SendKeys: every metacharacter arrives as itself.
+  world_->clearLog();
+  const std::string text = "it's {x} (y) 1+2^3%~ 中文";
+  EXPECT_EQ(ok("computer_type", cat(R"({"text":)", jsonText(text), "}")).text,
+            cat("已向焦点输入 ", runeCount(text), " 字符"));
+  std::string typed;
+  for (const std::string& l : world_->log("sendkeys press")) {
+    ASSERT_EQ(l.rfind("sendkeys press  ", 0), 0u) << "a modifier was pressed: " << l;
+    typed += l.substr(16);
+  }
+  EXPECT_EQ(typed, text);
+}
+
+TEST_F(RealPs, KeysDragAndScroll) {
+  EXPECT_EQ(ok("computer_key", R"({"key":"alt+f4"})").text, "已按键 alt+f4");
+  EXPECT_EQ(world_->log("sendkeys"), std::vector<std::string>{"sendkeys press alt F4"});
+  world_->clearLog();
+  ok("computer_key", R"({"key":"ctrl+shift+s"})");
+  EXPECT_EQ(world_->log("sendkeys"), std::vector<std::string>{"sendkeys press ctrl+shift s"});
+
+  world_->clearLog();
+  EXPECT_EQ(ok("computer_drag", R"({"from_x":10,"from_y":0,"to_x":0,"to_y":0})").text,
+            "已拖拽 (10,0) → (0,0)");
+  const auto moves = world_->log("user32 SetCursorPos");
+  ASSERT_EQ(moves.size(), 26u);
+  EXPECT_EQ(moves[3], "user32 SetCursorPos 9 0");
+  EXPECT_EQ(moves.back(), "user32 SetCursorPos 0 0");
+  EXPECT_EQ(world_->log("user32 mouse_event"),
+            (std::vector<std::string>{"user32 mouse_event 2 0 10 0", "user32 mouse_event 4 0 0 0"}));
+
+  const std::string id = snapshot("notepad");
+  EXPECT_EQ(ok("computer_scroll", at(id, 2, R"(,"direction":"up","amount":2)")).text,
+            "已在 元素 [2] 中心 (160,115) 向 up 滚动 2 行");
+  EXPECT_EQ(world_->log("user32 mouse_event"),
+            std::vector<std::string>{"user32 mouse_event 2048 240 160 115"});
+  world_->clearLog();
+  ok("computer_scroll", "{}");
+  EXPECT_EQ(world_->log("user32 mouse_event"),
+            std::vector<std::string>{"user32 mouse_event 2048 -360 160 115"});
+}
+
+TEST_F(RealPs, WindowGuardRefusesAMovedWindow) {
+  const std::string id = snapshot("notepad");
+  ok("computer_click", cat(R"({"state_id":")", id, R"(","x":100,"y":100})"));
+  world_->edit("notepad", [](json::object& w) { w["rect"] = json::array{90, 20, 300, 200}; });
+  world_->clearLog();
+  error("computer_click", cat(R"({"state_id":")", id, R"(","x":100,"y":100})"));
+  EXPECT_TRUE(world_->log("user32 mouse_event").empty());
+}
+
+TEST_F(RealPs, ClipboardKeepsTextExactly) {
+  EXPECT_EQ(ok("computer_clipboard", R"({"action":"get"})").text, "(剪贴板为空)");
+  ok("computer_clipboard", cat(R"({"action":"set","text":)", jsonText(kHostile), "}"));
+  EXPECT_EQ(ok("computer_clipboard", R"({"action":"get"})").text, kHostile);
+  EXPECT_EQ(world_->log("xclip"), (std::vector<std::string>{"xclip out", "xclip in", "xclip out"}));
+}
+
+TEST_F(RealPs, ActivationStartsAProgramByName) {
+  // A program of that name on PATH that records its start.
+  const fs::path calc = world_->bin() / "calc";
+  {
+    std::ofstream f(calc);
+    f << "#!/bin/sh\nprintf 'calc\\tstarted\\n' >>\"$OXEL_WORLD_LOG\"\n";
+  }
+  fs::permissions(calc, fs::perms::owner_all);
+  EXPECT_EQ(ok("computer_activate_app", R"({"name":"calc"})").text, "已启动/聚焦 calc");
+  for (int i = 0; i < 50 && world_->log("calc").empty(); ++i) ::usleep(100'000);
+  EXPECT_EQ(world_->log("calc"), std::vector<std::string>{"calc started"});
+  // A name that begins with "-" is the program's name, not an option.
+  const fs::path dash = world_->bin() / "-dash";
+  fs::copy_file(calc, dash);
+  ok("computer_activate_app", R"({"name":"-dash"})");
+  for (int i = 0; i < 50 && world_->log("calc").size() < 2; ++i) ::usleep(100'000);
+  EXPECT_EQ(world_->log("calc").size(), 2u);
+}
+
+TEST_F(RealPs, TextsInRowsAreCleaned) {
+  world_->edit("notepad", [](json::object& w) { w["name"] = "a|b\nc\td"; });
+  world_->edit("status", [](json::object& e) {
+    e["name"] = "x|y";
+    e["help"] = "line\r\nbreak";
+  });
+  snapshot("notepad");
+  EXPECT_NE(rendered_.find("[0] Window \"a b c d\""), std::string::npos) << rendered_;
+  EXPECT_NE(rendered_.find("[4] Text \"x y\""), std::string::npos) << rendered_;
+}
+
+TEST_F(RealPs, NumbersReadTheSameUnderAGermanCulture) {
+  ::setenv("OXEL_PS_CULTURE", "de_DE.UTF-8", 1);
+  world_->edit("save", [](json::object& e) { e["rect"] = json::array{10.5, 190.25, 40.5, 20.75}; });
+  EXPECT_EQ(ok("computer_list_displays", "{}").text,
+            "#0 x=0 y=0 w=320 h=200 scale=1 [主屏] name=\\\\.\\DISPLAY1\n"
+            "#1 x=320 y=-40 w=160 h=100 scale=1 name=\\\\.\\DISPLAY2");
+  const std::string id = snapshot("notepad");
+  EXPECT_NE(rendered_.find("    [3] Button \"保存\" (10,190 40x21)"), std::string::npos) << rendered_;
+  world_->edit("save", [](json::object& e) { e["patterns"] = json::array{}; });
+  ok("computer_click", at(id, 3));
+  EXPECT_EQ(world_->log("user32 SetCursorPos"), std::vector<std::string>{"user32 SetCursorPos 31 201"});
+}
+
+// Faults of today's scripts that only a real interpreter shows: each test
+// states the sound behaviour and fails on the scripts as they are. They are
+// disabled until the scripts are mended (run them with
+// --gtest_also_run_disabled_tests to see each fault).
+
+TEST_F(RealPs, DISABLED_AnArgumentOutOfRangeEndsTheScript) {
+  // [OxelU]::SetCursorPos(3000000000,0) cannot convert its argument; the
+  // click must not then land wherever the pointer is.
+  error("computer_click", R"({"x":3000000000,"y":0})");
+  EXPECT_TRUE(world_->log("user32 mouse_event").empty());
+}
+
+TEST_F(RealPs, DISABLED_AFailedCaptureIsAnError) {
+  json::value w = world_->read();
+  w.as_object()["faults"] = json::object{{"capture", true}};
+  world_->write(w);
+  error("computer_screenshot", R"({"display":0})");
+  error("computer_screenshot", R"({"window_id":1001})");
+}
+
+TEST_F(RealPs, DISABLED_AnElementVanishingMidDumpIsLeftOut) {
+  // The status text vanishes as the walker reaches it, and so does the one
+  // child of the edit field.
+  world_->edit("status", [](json::object& e) { e["fault"] = "navigate"; });
+  world_->edit("edit", [](json::object& e) {
+    e["children"] = json::array{json::object{{"id", "gone"}, {"type", "Text"}, {"name", "gone"},
+                                             {"fault", "navigate"}}};
+  });
+  snapshot("notepad");
+  // The rest of the tree is there once, under its own paths.
+  EXPECT_NE(rendered_.find("元素数=3"), std::string::npos) << rendered_;
+  EXPECT_NE(rendered_.find("    [2] Edit \"文本编辑器\" =\"abc\" (10,40 300x150)"), std::string::npos)
+      << rendered_;
+  EXPECT_NE(rendered_.find("    [3] Button \"保存\" (10,190 40x20)"), std::string::npos) << rendered_;
+  EXPECT_EQ(rendered_.find("[4]"), std::string::npos) << rendered_;
+}
+
+TEST_F(RealPs, DISABLED_LocateNeverAnswersAPointItDoesNotHave) {
+  const std::string id = snapshot("notepad");
+  world_->edit("status", [](json::object& e) { e["fault"] = "rect"; });
+  EXPECT_NE(error("computer_click", at(id, 4)).find("界面已变化"), std::string::npos);
+  EXPECT_TRUE(world_->log("user32 mouse_event").empty());
+}
+
+TEST_F(RealPs, DISABLED_ARefusedValueWriteIsAFailure) {
+  const std::string id = snapshot("notepad");
+  world_->edit("edit", [](json::object& e) { e["readOnly"] = true; });
+  const std::string e = error("computer_set_value", at(id, 2, R"(,"value":"new")"));
+  EXPECT_NE(e.find("ERR_ACTIONFAILED"), std::string::npos) << e;
+  EXPECT_EQ(world_->find("edit").at("value").as_string(), "abc");
+}
+
+TEST_F(RealPs, DISABLED_TypedTextArrivesAsTheCharactersItIs) {
+  ok("computer_type", R"({"text":"a\nb^"})");
+  EXPECT_TRUE(world_->log("sendkeys").empty());
+  EXPECT_EQ(world_->log("user32 SendInput"),
+            (std::vector<std::string>{
+                "user32 SendInput unicode 97 down", "user32 SendInput unicode 97 up",
+                "user32 SendInput vk 13 down", "user32 SendInput vk 13 up",
+                "user32 SendInput unicode 98 down", "user32 SendInput unicode 98 up",
+                "user32 SendInput unicode 94 down", "user32 SendInput unicode 94 up"}));
+}
+
+TEST_F(RealPs, DISABLED_ASingleCharacterKeyPressesThatCharacter) {
+  ok("computer_key", R"({"key":"~"})");
+  EXPECT_EQ(world_->log("sendkeys"), std::vector<std::string>{"sendkeys press  ~"});
+  world_->clearLog();
+  ok("computer_key", R"({"key":"ctrl+%"})");
+  EXPECT_EQ(world_->log("sendkeys"), std::vector<std::string>{"sendkeys press ctrl %"});
+  ok("computer_key", R"({"key":"("})");
+}
+
+TEST_F(RealPs, DISABLED_TheDpiSwitchFallsBackWhenRefused) {
+  json::value w = world_->read();
+  w.as_object()["faults"] = json::object{{"dpiContext", true}};
+  world_->write(w);
+  ok("computer_click", R"({"x":1,"y":1})");
+  EXPECT_EQ(world_->log("user32 dpi"),
+            (std::vector<std::string>{"user32 dpi context -4", "user32 dpi aware"}));
+}
+
+TEST_F(RealPs, DISABLED_TheHeaderRowOfAPaneWindowCanBeActedOn) {
+  world_->edit("notepad", [](json::object& w) { w["type"] = "Pane"; });
+  const std::string id = snapshot("notepad");
+  ok("computer_click", at(id, 0));
+  EXPECT_FALSE(world_->log("user32 mouse_event").empty());
+}
+
+TEST_F(RealPs, DISABLED_NulNeverReachesAScript) {
+  const std::string id = snapshot("notepad");
+  EXPECT_NE(error("computer_set_value", at(id, 2, R"(,"value":"a\u0000b")")).find(
+                "文本包含 NUL 字符，无法传给脚本"),
+            std::string::npos);
+  EXPECT_EQ(world_->find("edit").at("value").as_string(), "abc");
+}
+
+}  // namespace
+}  // namespace oxel::realps

@@ -1,0 +1,69 @@
+// The identifiers UI Automation clients pass around: properties, patterns
+// and control types, each a single shared instance compared by reference.
+using System;
+
+namespace System.Windows.Automation;
+
+public class AutomationIdentifier
+{
+    private readonly string programmaticName;
+
+    internal AutomationIdentifier(string programmaticName)
+    {
+        this.programmaticName = programmaticName;
+    }
+
+    public string ProgrammaticName => programmaticName;
+}
+
+public class AutomationProperty : AutomationIdentifier
+{
+    internal AutomationProperty(string programmaticName) : base(programmaticName) { }
+}
+
+public class AutomationPattern : AutomationIdentifier
+{
+    internal AutomationPattern(string programmaticName) : base(programmaticName) { }
+}
+
+public static class AutomationElementIdentifiers
+{
+    public static readonly AutomationProperty ProcessIdProperty =
+        new("AutomationElementIdentifiers.ProcessIdProperty");
+}
+
+public static class InvokePatternIdentifiers
+{
+    public static readonly AutomationPattern Pattern = new("InvokePatternIdentifiers.Pattern");
+}
+
+public static class ValuePatternIdentifiers
+{
+    public static readonly AutomationPattern Pattern = new("ValuePatternIdentifiers.Pattern");
+}
+
+public static class ExpandCollapsePatternIdentifiers
+{
+    public static readonly AutomationPattern Pattern = new("ExpandCollapsePatternIdentifiers.Pattern");
+}
+
+public static class SelectionItemPatternIdentifiers
+{
+    public static readonly AutomationPattern Pattern = new("SelectionItemPatternIdentifiers.Pattern");
+}
+
+public static class TogglePatternIdentifiers
+{
+    public static readonly AutomationPattern Pattern = new("TogglePatternIdentifiers.Pattern");
+}
+
+[Flags]
+public enum TreeScope
+{
+    Element = 1,
+    Children = 2,
+    Descendants = 4,
+    Parent = 8,
+    Ancestors = 16,
+    Subtree = Element | Children | Descendants,
+}
