@@ -55,9 +55,19 @@ int64_t uniqueNanos() {
   return next;
 }
 
+Status refuseNul(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return fail("文本包含 NUL 字符，无法传给脚本");
+  }
+  return {};
+}
+
 Result<std::string> runT(const Context& ctx, Clock::duration limit,
                          const std::string& program,
                          const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (auto st = refuseNul(a); !st) return fail(st.error());
+  }
   const Context child = ctx.withTimeout(limit);
   auto outcome = subprocess::run(child, program, args);
   if (!outcome) return fail(runFailure(program, outcome.error(), ""));
@@ -83,21 +93,25 @@ Result<std::string> runScript(const Context& ctx, Clock::duration limit,
                               std::string_view ext, std::string_view script,
                               const std::vector<std::string>& scriptArgs) {
   if (interpreter.empty()) return fail("empty interpreter command");
-  // A predictable name in a shared directory may already be taken (or be a
-  // planted link): never open an existing file, take the next name.
-  std::string path;
-  for (int i = 0; i < kNameAttempts && path.empty(); ++i) {
-    std::string candidate = tempName(ext);
-    auto created = subprocess::createNewFile(candidate, script);
-    if (!created) return fail(created.error());
-    if (*created) path = std::move(candidate);
-  }
-  if (path.empty()) return fail("no free temporary file name");
-  RemoveOnExit cleanup{path};
+  auto path = writeTempFile(ext, script);
+  if (!path) return fail(path.error());
+  RemoveOnExit cleanup{*path};
   std::vector<std::string> args(interpreter.begin() + 1, interpreter.end());
-  args.push_back(path);
+  args.push_back(*path);
   args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
   return runT(ctx, limit, interpreter.front(), args);
+}
+
+Result<std::string> writeTempFile(std::string_view ext, std::string_view content) {
+  // A predictable name in a shared directory may already be taken (or be a
+  // planted link): never open an existing file, take the next name.
+  for (int i = 0; i < kNameAttempts; ++i) {
+    std::string candidate = tempName(ext);
+    auto created = subprocess::createNewFile(candidate, content);
+    if (!created) return fail(created.error());
+    if (*created) return candidate;
+  }
+  return fail("no free temporary file name");
 }
 
 std::string tempFile(std::string_view ext) { return tempName(cat(".", ext)); }

@@ -21,8 +21,13 @@ inline constexpr std::chrono::seconds kRunLimit{15};
 /// a default Windows client refuses every script file.
 const std::vector<std::string>& psFileCommand();
 
+/// Refuses a text with a NUL character, which would cut a command-line
+/// argument short: "文本包含 NUL 字符，无法传给脚本".
+Status refuseNul(std::string_view text);
+
 /// Runs the program with the arguments under the context and the limit;
-/// the trimmed combined output, or "%s: %w（输出: %s）" on any failure.
+/// the trimmed combined output, or "%s: %w（输出: %s）" on any failure. An
+/// argument with a NUL is refused (refuseNul) before anything starts.
 Result<std::string> runT(const Context& ctx, Clock::duration limit,
                          const std::string& program,
                          const std::vector<std::string>& args);
@@ -41,6 +46,11 @@ Result<std::string> runScript(const Context& ctx, Clock::duration limit,
                               const std::vector<std::string>& interpreter,
                               std::string_view ext, std::string_view script,
                               const std::vector<std::string>& scriptArgs);
+
+/// Creates a new temporary file "oxel-computer-<ns><ext>" with the content,
+/// only for this user and never over an existing file or link (a taken
+/// name is skipped); returns its path.
+Result<std::string> writeTempFile(std::string_view ext, std::string_view content);
 
 /// A temporary path "oxel-computer-<ns>.<ext>"; the file is not created.
 /// No two calls in the process get the same name.

@@ -14,6 +14,11 @@ namespace oxel::computer::scripts {
 inline constexpr std::string_view kUtf8Output =
     "try{[Console]::OutputEncoding=[System.Text.Encoding]::UTF8}catch{};";
 
+/// Ends the script at its first failed statement, which PowerShell would
+/// otherwise report and step over before exiting 0. Follows the UTF-8 line
+/// in every script.
+inline constexpr std::string_view kStopOnError = "$ErrorActionPreference='Stop';";
+
 /// The down and up flags of one mouse button, as decimal texts.
 struct ButtonFlags {
   std::string_view d, u;
@@ -47,6 +52,11 @@ std::optional<std::string_view> keyCode(std::string_view name);
 /// Sends the SendKeys string with SendWait.
 std::string sendKeys(std::string_view keys);
 
+/// Types the text of a UTF-8 file as the characters it is (SendInput with
+/// KEYEVENTF_UNICODE, whatever the keyboard layout or input method), each
+/// line break ("\r\n", "\n" or "\r") as one Enter and a tab as Tab.
+std::string typeText(std::string_view textPath);
+
 /// Prints one "primary x y w h name" line per screen.
 std::string displays();
 
@@ -62,7 +72,8 @@ std::string apps();
 /// Prints the clipboard's text.
 std::string clipboardGet();
 
-/// Replaces the clipboard's content with the text.
+/// Replaces the clipboard's content with the text; an empty text clears it
+/// (Windows PowerShell 5.1 refuses to set an empty value).
 std::string clipboardSet(std::string_view text);
 
 // Script files. Each declares its parameters in its first line. Free-text

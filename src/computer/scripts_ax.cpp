@@ -29,7 +29,7 @@ constexpr std::string_view kUiaOpening =
 // Param line, UTF-8 output, the DPI switch and the UIA opening.
 std::string uiaScript(std::string_view params, std::string_view afterParams,
                       std::string_view body) {
-  return cat(params, "\n", kUtf8Output, "\n", afterParams, dpiClass(),
+  return cat(params, "\n", kOpening, "\n", afterParams, dpiClass(),
              dpiAware("OxelDpi"), "\n", kUiaOpening, body);
 }
 
@@ -45,10 +45,11 @@ constexpr std::string_view kDumpBody =
     "{$v=$vp.Current.Value};"
     "\"$d|$p|$(RoleOf $c)|$(Clean $c.Name)|$(Clean $v)|$(Clean $c.HelpText)|"
     "$(Rc $c.BoundingRectangle)|$([int]$c.IsEnabled)\"}\n"
-    "function Dump($e,$d,$p){if($script:n -ge $cap){return};Row $e $d $p;$script:n++;"
-    "if($d -ge $maxD){return};$k=1;$ch=$walker.GetFirstChild($e);"
+    "function Dump($e,$d,$p){if($script:n -ge $cap){return};"
+    "$row=$null;try{$row=Row $e $d $p}catch{return};$row;$script:n++;"
+    "if($d -ge $maxD){return};$k=1;$ch=$null;try{$ch=$walker.GetFirstChild($e)}catch{};"
     "while($null -ne $ch -and $script:n -lt $cap){Dump $ch ($d+1) \"$p.$k\";$k++;"
-    "$ch=$walker.GetNextSibling($ch)}}\n"
+    "$nx=$null;try{$nx=$walker.GetNextSibling($ch)}catch{};$ch=$nx}}\n"
     "if($wins.Count -eq 0){[Console]::Error.Write('ERR_NOWIN');exit 3}\n"
     "$o=0;foreach($w in $wins){$o++;$c=$w.Current;"
     "\"0|$o|Window|$(Clean $c.Name)|||$(Rc $c.BoundingRectangle)|"
@@ -63,11 +64,12 @@ constexpr std::string_view kActionBody =
     "$e=$wins[$k-1];\n"
     "for($s=1;$s -lt $segs.Length;$s++){$k=0;"
     "if(-not [int]::TryParse($segs[$s],[ref]$k) -or $k -lt 1){Fail 'ERR_CHANGED element gone' 4};"
-    "$ch=$walker.GetFirstChild($e);"
-    "for($j=1;$j -lt $k -and $null -ne $ch;$j++){$ch=$walker.GetNextSibling($ch)};"
+    "$ch=$null;try{$ch=$walker.GetFirstChild($e);"
+    "for($j=1;$j -lt $k -and $null -ne $ch;$j++){$ch=$walker.GetNextSibling($ch)}}catch{$ch=$null};"
     "if($null -eq $ch){Fail 'ERR_CHANGED element gone' 4};$e=$ch}\n"
     "$c=$e.Current;$role=RoleOf $c;\n"
-    "if($role -ne $wantRole){Fail \"ERR_CHANGED role=$role\" 4}\n"
+    "if(($segs.Length -gt 1 -or $wantRole -cne 'Window') -and $role -ne $wantRole)"
+    "{Fail \"ERR_CHANGED role=$role\" 4}\n"
     "$name=Clean $c.Name;\n"
     "if($wantTitle -ne '' -and $name -ne $wantTitle){Fail \"ERR_CHANGED name=$name\" 4}\n"
     "if($action -ceq 'press'){$p=$null;$how='';"
@@ -81,8 +83,10 @@ constexpr std::string_view kActionBody =
     "if($action -ceq 'set_value'){$p=$null;"
     "if(-not $e.TryGetCurrentPattern([System.Windows.Automation.ValuePattern]::Pattern,[ref]$p))"
     "{Fail 'ERR_NOACTION no value pattern' 5};"
-    "try{$p.SetValue($value)}catch{$_.Exception.Message};'set';exit 0}\n"
+    "try{$p.SetValue($value)}catch{Fail \"ERR_ACTIONFAILED $($_.Exception.Message)\" 7};"
+    "'set';exit 0}\n"
     "if($action -ceq 'locate'){$r=$c.BoundingRectangle;"
+    "if($null -eq $r){Fail 'ERR_CHANGED element gone' 4};"
     "if($r.IsEmpty){Fail 'ERR_NORECT element has no rectangle' 8};"
     "\"$([int]($r.X+$r.Width/2)),$([int]($r.Y+$r.Height/2))\";exit 0}\n"
     "Fail 'ERR_BADACTION' 6\n";
@@ -93,7 +97,7 @@ std::string freeTextArg(std::string_view text) { return cat("=", text); }
 
 std::string_view windowCapture() {
   static const std::string s = cat(
-      "param($hwnd,$outFile)\n", kUtf8Output, "\n",
+      "param($hwnd,$outFile)\n", kOpening, "\n",
       "Add-Type -AssemblyName 'System.Windows.Forms','System.Drawing';\n"
       "Add-Type -TypeDefinition @'\n"
       "using System;\n"
@@ -117,7 +121,7 @@ std::string_view windowCapture() {
 
 std::string_view activate() {
   static const std::string s = cat(
-      "param($name)\n", kUtf8Output, "\n",
+      "param($name)\n", kOpening, "\n",
       "$name=$name.Substring(1);\n"
       "$p=Get-Process -Name $name -ErrorAction SilentlyContinue|"
       "Where-Object{$_.MainWindowHandle -ne 0}|Select-Object -First 1;\n"

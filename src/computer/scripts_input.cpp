@@ -37,8 +37,40 @@ constexpr std::string_view kOxelU =
     "}\n"
     "'@;\n";
 
+// The typing class: one SendInput batch of Unicode key events per 100
+// characters. INPUT is declared whole (its union sized by MOUSEINPUT), so
+// Marshal.SizeOf gives the size Windows checks. C# 5: Windows PowerShell
+// 5.1 compiles with the .NET Framework compiler.
+constexpr std::string_view kOxelKb =
+    "Add-Type -TypeDefinition @'\n"
+    "using System;\n"
+    "using System.Collections.Generic;\n"
+    "using System.ComponentModel;\n"
+    "using System.Runtime.InteropServices;\n"
+    "public class OxelKb {\n"
+    "[StructLayout(LayoutKind.Sequential)] public struct KEYBDINPUT { public ushort wVk; public ushort wScan; public uint dwFlags; public uint time; public IntPtr dwExtraInfo; }\n"
+    "[StructLayout(LayoutKind.Sequential)] public struct MOUSEINPUT { public int dx; public int dy; public uint mouseData; public uint dwFlags; public uint time; public IntPtr dwExtraInfo; }\n"
+    "[StructLayout(LayoutKind.Explicit)] public struct INPUTUNION { [FieldOffset(0)] public MOUSEINPUT mi; [FieldOffset(0)] public KEYBDINPUT ki; }\n"
+    "[StructLayout(LayoutKind.Sequential)] public struct INPUT { public uint type; public INPUTUNION u; }\n"
+    "[DllImport(\"user32.dll\", SetLastError=true)] static extern uint SendInput(uint n, INPUT[] inputs, int size);\n"
+    "static void Add(List<INPUT> b, ushort vk, ushort scan, uint flags) { INPUT i = new INPUT(); i.type = 1; i.u.ki.wVk = vk; i.u.ki.wScan = scan; i.u.ki.dwFlags = flags; b.Add(i); }\n"
+    "static void Send(List<INPUT> b) { if (b.Count == 0) return; uint sent = SendInput((uint)b.Count, b.ToArray(), Marshal.SizeOf(typeof(INPUT))); if (sent != b.Count) throw new Win32Exception(Marshal.GetLastWin32Error()); b.Clear(); }\n"
+    "public static void Type(string s) {\n"
+    "List<INPUT> b = new List<INPUT>();\n"
+    "for (int k = 0; k < s.Length; k++) {\n"
+    "char c = s[k];\n"
+    "if (c == '\\r' || c == '\\n') { if (c == '\\r' && k + 1 < s.Length && s[k + 1] == '\\n') k++; Add(b, 0x0D, 0, 0); Add(b, 0x0D, 0, 2); }\n"
+    "else if (c == '\\t') { Add(b, 0x09, 0, 0); Add(b, 0x09, 0, 2); }\n"
+    "else { Add(b, 0, c, 4); Add(b, 0, c, 6); }\n"
+    "if (b.Count >= 200) Send(b);\n"
+    "}\n"
+    "Send(b);\n"
+    "}\n"
+    "}\n"
+    "'@;\n";
+
 std::string pointerOpening() {
-  return cat(kUtf8Output, kOxelU, dpiAware("OxelU"));
+  return cat(kOpening, kOxelU, dpiAware("OxelU"));
 }
 
 std::string moveTo(int64_t x, int64_t y) {
@@ -48,7 +80,7 @@ std::string moveTo(int64_t x, int64_t y) {
 std::string pause(int ms) { return cat("Start-Sleep -Milliseconds ", ms, ";"); }
 
 // A rectangle-free script that only needs the DPI switch gets its own class.
-std::string dpiOpening() { return cat(kUtf8Output, dpiClass(), dpiAware("OxelDpi")); }
+std::string dpiOpening() { return cat(kOpening, dpiClass(), dpiAware("OxelDpi")); }
 
 }  // namespace
 
@@ -137,7 +169,7 @@ std::optional<std::string_view> keyCode(std::string_view name) {
 }
 
 std::string sendKeys(std::string_view keys) {
-  return cat(kUtf8Output,
+  return cat(kOpening,
              "Add-Type -AssemblyName System.Windows.Forms;"
              "[System.Windows.Forms.SendKeys]::SendWait('",
              psSingleQuote(keys), "');");
@@ -171,7 +203,7 @@ std::string screenCapture(std::optional<Rect> rect, std::string_view pngPath) {
 }
 
 std::string apps() {
-  return cat(kUtf8Output,
+  return cat(kOpening,
              "Add-Type -TypeDefinition @'\n"
              "using System;\n"
              "using System.Runtime.InteropServices;\n"
@@ -186,10 +218,21 @@ std::string apps() {
              "\"$($_.Id)|$($_.ProcessName)|$([int]($_.Id -eq $fgpid))\"}");
 }
 
-std::string clipboardGet() { return cat(kUtf8Output, "Get-Clipboard"); }
+std::string clipboardGet() { return cat(kOpening, "Get-Clipboard"); }
 
 std::string clipboardSet(std::string_view text) {
-  return cat(kUtf8Output, "Set-Clipboard -Value '", psSingleQuote(text), "'");
+  if (text.empty()) {
+    return cat(kOpening,
+               "Add-Type -AssemblyName System.Windows.Forms;"
+               "[System.Windows.Forms.Clipboard]::Clear()");
+  }
+  return cat(kOpening, "Set-Clipboard -Value '", psSingleQuote(text), "'");
+}
+
+std::string typeText(std::string_view textPath) {
+  return cat(kOpening, kOxelKb,
+             "$t=[System.IO.File]::ReadAllText('", psSingleQuote(textPath),
+             "',(New-Object System.Text.UTF8Encoding($false,$true)));[OxelKb]::Type($t)");
 }
 
 }  // namespace oxel::computer::scripts

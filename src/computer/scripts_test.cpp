@@ -12,7 +12,8 @@ namespace {
 // then the fragments on one line.
 std::string fragments(const std::string& script) {
   const std::string dpi =
-      "try{[void][OxelU]::SetProcessDpiAwarenessContext([IntPtr](-4))}"
+      "try{if(-not [OxelU]::SetProcessDpiAwarenessContext([IntPtr](-4)))"
+      "{[void][OxelU]::SetProcessDPIAware()}}"
       "catch{[void][OxelU]::SetProcessDPIAware()};";
   const size_t at = script.find("'@;\n");
   EXPECT_NE(at, std::string::npos);
@@ -155,7 +156,7 @@ TEST(KeyTable, NamesAndFunctionKeys) {
 
 TEST(KeyboardScripts, SendKeysQuotesTheLiteral) {
   EXPECT_EQ(sendKeys("it's"),
-            cat(kUtf8Output,
+            cat(kUtf8Output, kStopOnError,
                 "Add-Type -AssemblyName System.Windows.Forms;"
                 "[System.Windows.Forms.SendKeys]::SendWait('it''s');"));
 }
@@ -173,13 +174,33 @@ TEST(DisplayScripts, CaptureRectangleAndPath) {
             std::string::npos);
 }
 
-TEST(ClipboardScripts, Texts) {
-  EXPECT_EQ(clipboardGet(), cat(kUtf8Output, "Get-Clipboard"));
-  EXPECT_EQ(clipboardSet("a'b\u2019"), cat(kUtf8Output, "Set-Clipboard -Value 'a''b\u2019\u2019'"));
+TEST(KeyboardScripts, TypingReadsTheTextFileAsUtf8) {
+  const std::string s = typeText("/tmp/o'x.txt");
+  EXPECT_TRUE(s.starts_with(cat(kUtf8Output, kStopOnError, "Add-Type -TypeDefinition @'\n"))) << s;
+  EXPECT_TRUE(s.ends_with(
+      "'@;\n$t=[System.IO.File]::ReadAllText('/tmp/o''x.txt',"
+      "(New-Object System.Text.UTF8Encoding($false,$true)));[OxelKb]::Type($t)"))
+      << s;
+  // Unicode key events; line breaks and tabs as their keys.
+  for (std::string_view frag : {"Add(b, 0, c, 4); Add(b, 0, c, 6);", "Add(b, 0x0D, 0, 0);",
+                                "Add(b, 0x09, 0, 0);", "Marshal.SizeOf(typeof(INPUT))"}) {
+    EXPECT_NE(s.find(frag), std::string::npos) << frag;
+  }
 }
 
-// Every generated script: UTF-8 output first (after the parameter line of a
-// script file), the DPI switch wherever coordinates are read or used.
+TEST(ClipboardScripts, Texts) {
+  EXPECT_EQ(clipboardGet(), cat(kUtf8Output, kStopOnError, "Get-Clipboard"));
+  EXPECT_EQ(clipboardSet("a'b\u2019"),
+            cat(kUtf8Output, kStopOnError, "Set-Clipboard -Value 'a''b\u2019\u2019'"));
+  // Windows PowerShell 5.1 refuses an empty -Value: an empty text clears.
+  EXPECT_EQ(clipboardSet(""), cat(kUtf8Output, kStopOnError,
+                                  "Add-Type -AssemblyName System.Windows.Forms;"
+                                  "[System.Windows.Forms.Clipboard]::Clear()"));
+}
+
+// Every generated script: UTF-8 output, then stop at the first error, first
+// (after the parameter line of a script file); the DPI switch wherever
+// coordinates are read or used.
 struct ScriptCase {
   std::string name, text;
   bool file, coords;
@@ -197,7 +218,7 @@ TEST_P(EveryScript, SetsUtf8AndDpiAwareness) {
     body.remove_prefix(body.find('\n') + 1);
     for (unsigned char ch : c.text) ASSERT_LT(ch, 0x80) << "script files stay ASCII";
   }
-  EXPECT_TRUE(body.starts_with(kUtf8Output)) << c.text;
+  EXPECT_TRUE(body.starts_with(cat(kUtf8Output, kStopOnError))) << c.text;
   const bool dpi = c.text.find("SetProcessDpiAwarenessContext([IntPtr](-4))") != std::string::npos;
   EXPECT_EQ(dpi, c.coords);
   if (dpi) {
@@ -219,11 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Drag", drag(1, 2, 3, 4), false, true},
         ScriptCase{"Scroll", scroll(1, 2, false, 120), false, true},
         ScriptCase{"SendKeys", sendKeys("x"), false, false},
+        ScriptCase{"Type", typeText("p"), false, false},
         ScriptCase{"Displays", displays(), false, true},
         ScriptCase{"Capture", screenCapture(std::nullopt, "p"), false, true},
         ScriptCase{"Apps", apps(), false, false},
         ScriptCase{"ClipGet", clipboardGet(), false, false},
         ScriptCase{"ClipSet", clipboardSet("x"), false, false},
+        ScriptCase{"ClipClear", clipboardSet(""), false, false},
         ScriptCase{"WindowCapture", std::string(windowCapture()), true, true},
         ScriptCase{"Activate", std::string(activate()), true, false},
         ScriptCase{"WindowList", std::string(windowList()), true, true},
@@ -253,6 +276,10 @@ TEST(FileScripts, TokensExitCodesAndCleaning) {
         "Fail \"ERR_CHANGED role=$role\" 4", "Fail \"ERR_CHANGED name=$name\" 4",
         "Fail 'ERR_NOACTION no pattern' 5", "Fail 'ERR_NOACTION no value pattern' 5",
         "Fail 'ERR_BADACTION' 6", "Fail \"ERR_ACTIONFAILED $($_.Exception.Message)\" 7",
+        // A failed write fails like a failed press; a rectangle that can no
+        // longer be read is a changed element, never a point at 0,0.
+        "try{$p.SetValue($value)}catch{Fail \"ERR_ACTIONFAILED $($_.Exception.Message)\" 7}",
+        "if($null -eq $r){Fail 'ERR_CHANGED element gone' 4}",
         "$name=Clean $c.Name;", "[Console]::Error.Write($t);exit $code"}) {
     EXPECT_NE(a.find(frag), std::string::npos) << frag;
   }

@@ -46,8 +46,14 @@ Status windowsPlatform::Scroll(const Context& ctx, int64_t x, int64_t y,
   return discardOutput(ps(ctx, scripts::scroll(x, y, hasPos, wheel)));
 }
 
+// The text travels in a file, not on the command line: it is data for the
+// script, never script code, and no length limit of a command line applies.
 Status windowsPlatform::Type(const Context& ctx, std::string_view text) {
-  return discardOutput(ps(ctx, scripts::sendKeys(scripts::sendKeysEsc(text))));
+  if (auto st = refuseNul(text); !st) return st;
+  auto path = writeTempFile(".txt", text);
+  if (!path) return fail(path.error());
+  RemoveOnExit cleanup(*path);
+  return discardOutput(ps(ctx, scripts::typeText(*path)));
 }
 
 Status windowsPlatform::Key(const Context& ctx, std::string_view combo) {
@@ -60,7 +66,7 @@ Status windowsPlatform::Key(const Context& ctx, std::string_view combo) {
   if (auto known = scripts::keyCode(c->key)) {
     code = *known;
   } else if (!c->key.empty() && runeCount(c->key) == 1) {
-    code = c->key;
+    code = scripts::sendKeysEsc(c->key);  // "~" is a character here, not Enter
   } else {
     return fail(cat("未知按键 ", quote(c->key)));
   }

@@ -204,14 +204,28 @@ const std::vector<std::string> kHostile = {
     "{}+^%~()", "tab\there\r\nline\nbreak", "中文输入 😀", "'; exit 1; '", "-5", "", "''''",
 };
 
-TEST_F(FakeDesktop, TypeDeliversHostileTextToSendKeys) {
+TEST_F(FakeDesktop, TypeDeliversHostileTextAsIs) {
   for (const std::string& t : kHostile) {
     ASSERT_TRUE(p_.Type(ctx_, t).has_value()) << t;
   }
-  std::vector<std::string> want;
-  for (const std::string& t : kHostile) want.push_back(scripts::sendKeysEsc(t));
-  EXPECT_EQ(logged("sendkeys"), want);
-  EXPECT_EQ(logged("sendkeys")[3], "{{}{}}{+}{^}{%}{~}{(}{)}");
+  // The text travels in a file, never through SendKeys or the command line.
+  EXPECT_EQ(logged("type"), kHostile);
+  EXPECT_TRUE(logged("sendkeys").empty());
+}
+
+TEST_F(FakeDesktop, NulNeverReachesAScript) {
+  const std::string nul("a\0b", 3);
+  const std::string refused = "文本包含 NUL 字符，无法传给脚本";
+  auto typed = p_.Type(ctx_, nul);
+  ASSERT_FALSE(typed.has_value());
+  EXPECT_EQ(typed.error().message(), refused);
+  auto clip = p_.ClipboardSet(ctx_, nul);
+  ASSERT_FALSE(clip.has_value());
+  EXPECT_EQ(clip.error().message(), refused);
+  auto set = p_.ElementAction(ctx_, 4242, "1.1", "Edit", "", "set_value", nul);
+  ASSERT_FALSE(set.has_value());
+  EXPECT_EQ(set.error().message(), refused);
+  EXPECT_TRUE(log().empty()) << "a script ran";
 }
 
 struct KeyCase {
@@ -234,7 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"Enter", "{ENTER}"}, KeyCase{"ctrl+space", "^ "},
                     KeyCase{"alt+f4", "%{F4}"}, KeyCase{"F1", "{F1}"}, KeyCase{"f12", "{F12}"},
                     KeyCase{"CTRL+A", "^a"}, KeyCase{"shift+a", "+a"}, KeyCase{"é", "é"},
-                    KeyCase{"ctrl+%", "^%"}, KeyCase{"'", "'"},
+                    // A single character is that character, even one SendKeys
+                    // reads as a key or a modifier.
+                    KeyCase{"ctrl+%", "^{%}"}, KeyCase{"'", "'"}, KeyCase{"~", "{~}"},
+                    KeyCase{"(", "{(}"}, KeyCase{"shift+{", "+{{}"},
                     KeyCase{"alt+option+control+ctrl+shift+x", "^%+x"}));
 
 TEST_F(FakeDesktop, ClipboardRoundTripsHostileText) {
@@ -403,9 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "powershell: exit status 7（输出: ERR_ACTIONFAILED Operation is not valid "
                    "due to the current state of the object.）"},
         ActionCase{"SetValue", "1.1", "Edit", "文本编辑器", "set_value", "-5", true, "set"},
-        ActionCase{"SetValueReadOnly", "1.5", "Edit", "readonly", "set_value", "x", true,
-                   "Exception calling \"SetValue\" with \"1\" argument(s): \"Operation is not "
-                   "valid due to the current state of the object.\"\r\nset"},
+        ActionCase{"SetValueReadOnly", "1.5", "Edit", "readonly", "set_value", "x", false,
+                   "powershell: exit status 7（输出: ERR_ACTIONFAILED Exception calling "
+                   "\"SetValue\" with \"1\" argument(s): \"Operation is not valid due to the "
+                   "current state of the object.\"）"},
         ActionCase{"SetValueWithoutPattern", "1.2", "Button", "", "set_value", "x", false,
                    "powershell: exit status 5（输出: ERR_NOACTION no value pattern）"},
         ActionCase{"LocateWindow", "2", "Window", "a b c", "locate", "", true, "100,100"},

@@ -101,14 +101,28 @@ std::vector<WinInfo> parseWindows(std::string_view output, int64_t pid) {
   return out;
 }
 
+namespace {
+
+// A decimal integer with blanks (spaces, tabs) around it and nothing else.
+std::optional<int64_t> blankedInteger(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
 Result<ElemActionResult> parseLocate(std::string_view output) {
   const size_t comma = output.find(',');
-  if (comma == std::string_view::npos) {
-    return fail(cat("定位输出异常 ", quote(output)));
+  if (comma != std::string_view::npos && output.find(',', comma + 1) == std::string_view::npos) {
+    const auto x = blankedInteger(output.substr(0, comma));
+    const auto y = blankedInteger(output.substr(comma + 1));
+    if (x && y) return ElemActionResult{.X = *x, .Y = *y, .HasPos = true};
   }
-  return ElemActionResult{.X = atoi(output.substr(0, comma)),
-                          .Y = atoi(output.substr(comma + 1)),
-                          .HasPos = true};
+  return fail(cat("定位输出异常 ", quote(output)));
 }
 
 }  // namespace oxel::computer

@@ -23,7 +23,9 @@ std::vector<AppInfo> parseApps(std::string_view output);
 /// exactly seven fields are skipped.
 std::vector<WinInfo> parseWindows(std::string_view output, int64_t pid);
 
-/// "x,y": the centre of a located element; "定位输出异常 %q" without a comma.
+/// "x,y": the centre of a located element. The output must be exactly two
+/// integers and one comma, blanks around each integer allowed; anything
+/// else fails with "定位输出异常 %q" rather than guess a point.
 Result<ElemActionResult> parseLocate(std::string_view output);
 
 }  // namespace oxel::computer

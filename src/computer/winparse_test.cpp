@@ -85,10 +85,19 @@ TEST(ParseLocate, CentreOrMessage) {
   EXPECT_EQ(parseLocate("512,384"),
             (ElemActionResult{.X = 512, .Y = 384, .HasPos = true}));
   EXPECT_EQ(parseLocate("-5, 7"), (ElemActionResult{.X = -5, .Y = 7, .HasPos = true}));
-  EXPECT_EQ(parseLocate("a,b"), (ElemActionResult{.HasPos = true}));
+  EXPECT_EQ(parseLocate(" 3 ,\t4\t"), (ElemActionResult{.X = 3, .Y = 4, .HasPos = true}));
   auto bad = parseLocate("pressed\nx");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message(), "定位输出异常 \"pressed\\nx\"");
+}
+
+// Never a made-up point: anything but two integers and one comma fails.
+TEST(ParseLocate, RefusesAnythingElse) {
+  for (std::string_view out : {"a,b", "1,2,3", "1,", ",2", "", ",", "1;2", "1,2x",
+                               "warning: x\n1,2", "1,2\n3", "+1,2", "1 2,3",
+                               "99999999999999999999,1"}) {
+    EXPECT_FALSE(parseLocate(out).has_value()) << out;
+  }
 }
 
 }  // namespace

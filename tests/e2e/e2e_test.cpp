@@ -191,7 +191,7 @@ TEST_F(EndToEnd, WindowGuardRefusesAMovedWindow) {
 
 TEST_F(EndToEnd, TypeTakesTheRightPath) {
   EXPECT_EQ(ok("computer_type", cat(R"({"text":"it's 中文 {x}"})")).text, "已向焦点输入 11 字符");
-  EXPECT_EQ(log().back(), "sendkeys it's 中文 {{}x{}}");
+  EXPECT_EQ(log().back(), "type it's 中文 {x}");
 
   const std::string np = snapshot("notepad");
   EXPECT_EQ(ok("computer_type", cat(R"({"state_id":")", np, R"(","index":2,"text":"-5"})")).text,
@@ -206,7 +206,7 @@ TEST_F(EndToEnd, TypeTakesTheRightPath) {
   for (const std::string& x : l) {
     if (x.rfind("run ", 0) == 0) kinds.push_back(x.substr(4, x.find(' ', 4) - 4));
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"action", "action", "activate", "pointer", "keys"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"action", "action", "activate", "pointer", "type"}));
   EXPECT_EQ(std::count(l.begin(), l.end(), "button 2"), 3);
 
   const std::string term = snapshot("WindowsTerminal");
@@ -216,7 +216,7 @@ TEST_F(EndToEnd, TypeTakesTheRightPath) {
   l = log();
   EXPECT_EQ(l[0], "run action 555 1.1 Document =shell locate =");
   EXPECT_EQ(std::count(l.begin(), l.end(), "button 2"), 1);
-  EXPECT_EQ(l.back(), "sendkeys dir");
+  EXPECT_EQ(l.back(), "type dir");
 }
 
 TEST_F(EndToEnd, SetValueKeepsFreeTextIntact) {

@@ -2,9 +2,10 @@
 // command forms the back end uses, recognises each script it generates,
 // simulates the desktop of the state file named by OXEL_FAKEPS_STATE,
 // prints what the real scripts print and appends every action to the log
-// named by OXEL_FAKEPS_LOG. Scripts that lack the UTF-8 output setting or,
-// where coordinates are involved, the DPI switch are refused, and so are
-// free-text arguments without their "=" guard.
+// named by OXEL_FAKEPS_LOG. Scripts that do not open with the UTF-8 output
+// setting and the stop-on-error line, or lack the DPI switch where
+// coordinates are involved, are refused, and so are free-text arguments
+// without their "=" guard.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,7 @@ namespace {
 
 const std::string kUtf8 =
     "try{[Console]::OutputEncoding=[System.Text.Encoding]::UTF8}catch{};";
+const std::string kStop = "$ErrorActionPreference='Stop';";
 const std::string kDpiCall = "SetProcessDpiAwarenessContext([IntPtr](-4))";
 
 // Thrown to end the script with an exit code after printing to stderr.
@@ -295,6 +297,18 @@ void apps(Desktop& d) {
   }
 }
 
+void typeText(const std::string& script) {
+  const std::string open = "$t=[System.IO.File]::ReadAllText(";
+  size_t end = 0;
+  const std::string path = literal(script, script.find(open) + open.size(), end);
+  if (script.substr(end) != ",(New-Object System.Text.UTF8Encoding($false,$true)));[OxelKb]::Type($t)") {
+    die("text after the typing path");
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) die("cannot read " + path, 1);
+  logLine({"type", std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>())});
+}
+
 void clipboardSet(Desktop& d, const std::string& script) {
   const std::string open = "Set-Clipboard -Value ";
   size_t end = 0;
@@ -307,17 +321,27 @@ void clipboardSet(Desktop& d, const std::string& script) {
 // The kind of an inline script, by what only that script contains.
 std::string inlineKind(const std::string& s) {
   if (has(s, "[System.Windows.Forms.SendKeys]::SendWait(")) return "keys";
+  if (has(s, "[OxelKb]::Type($t)")) return "type";
+  if (s == kUtf8 + kStop + "Add-Type -AssemblyName System.Windows.Forms;"
+               "[System.Windows.Forms.Clipboard]::Clear()") {
+    return "clipclear";
+  }
   if (has(s, "[OxelU]::")) return "pointer";
   if (has(s, "[System.Windows.Forms.Screen]::AllScreens")) return "displays";
   if (has(s, "CopyFromScreen")) return "capture";
   if (has(s, "[OxelFg]::GetForegroundWindow()")) return "apps";
-  if (s == kUtf8 + "Get-Clipboard") return "clipget";
+  if (s == kUtf8 + kStop + "Get-Clipboard") return "clipget";
   if (has(s, "Set-Clipboard -Value ")) return "clipset";
   return "";
 }
 
 void runInline(Desktop& d, const std::string& kind, const std::string& script) {
   if (kind == "keys") sendKeys(script);
+  if (kind == "type") typeText(script);
+  if (kind == "clipclear") {
+    d.s_.clipboard.clear();
+    logLine({"clipset", ""});
+  }
   if (kind == "pointer") pointer(script);
   if (kind == "displays") displays(d, script);
   if (kind == "capture") capture(d, script);
@@ -466,11 +490,10 @@ void setValue(Element* e, int64_t pid, const std::string& path,
               const std::string& value) {
   if (e == nullptr || !has(e->patterns, "V")) token("ERR_NOACTION no value pattern", 5);
   if (has(e->patterns, "F")) {
-    out("Exception calling \"SetValue\" with \"1\" argument(s): \"Operation is not valid due to the current state of the object.\"\r\n");
-  } else {
-    e->value = value;
-    logLine({"setvalue", std::to_string(pid), path, value});
+    token("ERR_ACTIONFAILED Exception calling \"SetValue\" with \"1\" argument(s): \"Operation is not valid due to the current state of the object.\"", 7);
   }
+  e->value = value;
+  logLine({"setvalue", std::to_string(pid), path, value});
   out("set\r\n");
 }
 
@@ -484,7 +507,9 @@ void action(Desktop& d, const std::vector<std::string>& a) {
   Found f = walk(d, wins, path);
   const std::string role = f.element ? f.element->role : "Window";
   const std::string name = clean(f.element ? f.element->name : f.window->title);
-  if (!equalFold(role, wantRole)) token("ERR_CHANGED role=" + role, 4);
+  // The header row of a window says "Window" whatever the window's type.
+  const bool headerRow = !has(path, ".") && wantRole == "Window";
+  if (!headerRow && !equalFold(role, wantRole)) token("ERR_CHANGED role=" + role, 4);
   if (!wantTitle.empty() && !equalFold(name, wantTitle)) token("ERR_CHANGED name=" + name, 4);
   if (act == "press") return press(f.element, pid, path);
   if (act == "set_value") return setValue(f.element, pid, path, value);
@@ -566,7 +591,9 @@ int runArgs(const std::vector<std::string>& args) {
   };
   if (prefixed(inl) && args.size() == inl.size() + 1) {
     const std::string& script = args.back();
-    if (!startsWith(script, kUtf8)) die("script does not set UTF-8 output first");
+    if (!startsWith(script, kUtf8 + kStop)) {
+      die("script does not set UTF-8 output, then stop on errors, first");
+    }
     const std::string kind = inlineKind(script);
     if (kind.empty()) die("unknown inline script");
     logLine({"run", kind});
@@ -578,8 +605,8 @@ int runArgs(const std::vector<std::string>& args) {
     const std::string first = script.substr(0, script.find('\n'));
     const std::string kind = fileKind(first);
     if (kind.empty()) die("unknown script file: " + first);
-    if (script.compare(first.size() + 1, kUtf8.size(), kUtf8) != 0) {
-      die("script does not set UTF-8 output first");
+    if (script.compare(first.size() + 1, kUtf8.size() + kStop.size(), kUtf8 + kStop) != 0) {
+      die("script does not set UTF-8 output, then stop on errors, first");
     }
     if (kind != "activate") requireDpi(script);
     std::vector<std::string> rest(args.begin() + static_cast<long>(file.size()) + 1, args.end());

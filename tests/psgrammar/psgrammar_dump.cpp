@@ -55,12 +55,13 @@ void good(const fs::path& dir) {
   put("scroll", scripts::scroll(1, 2, true, -360));
   put("scroll-nopos", scripts::scroll(0, 0, false, 120));
   for (const std::string& t : kTexts) {
-    put("type", scripts::sendKeys(scripts::sendKeysEsc(t)));
+    put("type", scripts::typeText(oxel::cat("/tmp/", t, ".txt")));
     put("clipset", scripts::clipboardSet(t));
     put("capture", scripts::screenCapture(scripts::Rect{-1920, -10, 1920, 1080},
                                           oxel::cat("/tmp/", t, ".png")));
   }
-  for (const std::string keys : {"^+t", "%{F4}", "^ ", "^%", "+'", "{ENTER}"}) {
+  put("clipclear", scripts::clipboardSet(""));
+  for (const std::string keys : {"^+t", "%{F4}", "^ ", "^{%}", "+'", "{ENTER}", "{~}"}) {
     put("key", scripts::sendKeys(keys));
   }
   put("capture-virtual", scripts::screenCapture(std::nullopt, "C:\\Temp\\oxel-computer-1.png"));

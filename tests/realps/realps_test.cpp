@@ -124,6 +124,32 @@ bool has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+// The text that "user32 SendInput unicode U down|up" events type, as UTF-8;
+// each unit must go down and then up before the next.
+std::string typedText(const std::vector<std::string>& events) {
+  std::u16string units;
+  for (size_t i = 0; i < events.size(); i += 2) {
+    std::smatch down, up;
+    const std::regex re(R"(user32 SendInput unicode (\d+) (down|up))");
+    if (i + 1 >= events.size() || !std::regex_match(events[i], down, re) ||
+        !std::regex_match(events[i + 1], up, re) || down[1] != up[1] || down[2] != "down" ||
+        up[2] != "up") {
+      ADD_FAILURE() << "not a key down and up of one unit at event " << i;
+      return "";
+    }
+    units += static_cast<char16_t>(std::stoi(down[1]));
+  }
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    appendRune(out, c);
+  }
+  return out;
+}
+
 TEST_F(RealPs, Observation) {
   EXPECT_EQ(ok("computer_list_displays", "{}").text,
             "#0 x=0 y=0 w=320 h=200 scale=1 [主屏] name=\\\\.\\DISPLAY1\n"
@@ -256,17 +282,21 @@ TEST_F(RealPs, TypeWritesOrKeysTheText) {
   ok("computer_type", at(id, 2, R"(,"text":"-5 ‘x’")"));
   EXPECT_EQ(world_->find("edit").at("value").as_string(), "-5 ‘x’");
 
-  // Into the focus through SendKeys: every metacharacter arrives as itself.
+  // Into the focus: one Unicode key down and up per UTF-16 unit, so every
+  // character SendKeys would read as syntax, and any outside the keyboard
+  // layout, arrives as itself.
   world_->clearLog();
-  const std::string text = "it's {x} (y) 1+2^3%~ 中文";
+  const std::string text = "it's {x} (y) 1+2^3%~ 中文 😀";
   EXPECT_EQ(ok("computer_type", cat(R"({"text":)", jsonText(text), "}")).text,
             cat("已向焦点输入 ", runeCount(text), " 字符"));
-  std::string typed;
-  for (const std::string& l : world_->log("sendkeys press")) {
-    ASSERT_EQ(l.rfind("sendkeys press  ", 0), 0u) << "a modifier was pressed: " << l;
-    typed += l.substr(16);
-  }
-  EXPECT_EQ(typed, text);
+  EXPECT_EQ(typedText(world_->log("user32 SendInput")), text);
+  EXPECT_TRUE(world_->log("sendkeys").empty());
+
+  std::string big;
+  while (big.size() < 20 * 1024) big += "0123456789 中文'$(x)`";
+  world_->clearLog();
+  ok("computer_type", cat(R"({"text":)", jsonText(big), "}"));
+  EXPECT_EQ(typedText(world_->log("user32 SendInput")), big);
 }
 
 TEST_F(RealPs, KeysDragAndScroll) {
@@ -356,19 +386,17 @@ TEST_F(RealPs, NumbersReadTheSameUnderAGermanCulture) {
   EXPECT_EQ(world_->log("user32 SetCursorPos"), std::vector<std::string>{"user32 SetCursorPos 31 201"});
 }
 
-// Faults of today's scripts that only a real interpreter shows: each test
-// states the sound behaviour and fails on the scripts as they are. They are
-// disabled until the scripts are mended (run them with
-// --gtest_also_run_disabled_tests to see each fault).
+// Faults that only a real interpreter shows: each of these failed on the
+// scripts before they were mended.
 
-TEST_F(RealPs, DISABLED_AnArgumentOutOfRangeEndsTheScript) {
+TEST_F(RealPs, AnArgumentOutOfRangeEndsTheScript) {
   // [OxelU]::SetCursorPos(3000000000,0) cannot convert its argument; the
   // click must not then land wherever the pointer is.
   error("computer_click", R"({"x":3000000000,"y":0})");
   EXPECT_TRUE(world_->log("user32 mouse_event").empty());
 }
 
-TEST_F(RealPs, DISABLED_AFailedCaptureIsAnError) {
+TEST_F(RealPs, AFailedCaptureIsAnError) {
   json::value w = world_->read();
   w.as_object()["faults"] = json::object{{"capture", true}};
   world_->write(w);
@@ -376,7 +404,7 @@ TEST_F(RealPs, DISABLED_AFailedCaptureIsAnError) {
   error("computer_screenshot", R"({"window_id":1001})");
 }
 
-TEST_F(RealPs, DISABLED_AnElementVanishingMidDumpIsLeftOut) {
+TEST_F(RealPs, AnElementVanishingMidDumpIsLeftOut) {
   // The status text vanishes as the walker reaches it, and so does the one
   // child of the edit field.
   world_->edit("status", [](json::object& e) { e["fault"] = "navigate"; });
@@ -386,21 +414,21 @@ TEST_F(RealPs, DISABLED_AnElementVanishingMidDumpIsLeftOut) {
   });
   snapshot("notepad");
   // The rest of the tree is there once, under its own paths.
-  EXPECT_NE(rendered_.find("元素数=3"), std::string::npos) << rendered_;
+  EXPECT_NE(rendered_.find("元素数=4"), std::string::npos) << rendered_;
   EXPECT_NE(rendered_.find("    [2] Edit \"文本编辑器\" =\"abc\" (10,40 300x150)"), std::string::npos)
       << rendered_;
   EXPECT_NE(rendered_.find("    [3] Button \"保存\" (10,190 40x20)"), std::string::npos) << rendered_;
   EXPECT_EQ(rendered_.find("[4]"), std::string::npos) << rendered_;
 }
 
-TEST_F(RealPs, DISABLED_LocateNeverAnswersAPointItDoesNotHave) {
+TEST_F(RealPs, LocateNeverAnswersAPointItDoesNotHave) {
   const std::string id = snapshot("notepad");
   world_->edit("status", [](json::object& e) { e["fault"] = "rect"; });
   EXPECT_NE(error("computer_click", at(id, 4)).find("界面已变化"), std::string::npos);
   EXPECT_TRUE(world_->log("user32 mouse_event").empty());
 }
 
-TEST_F(RealPs, DISABLED_ARefusedValueWriteIsAFailure) {
+TEST_F(RealPs, ARefusedValueWriteIsAFailure) {
   const std::string id = snapshot("notepad");
   world_->edit("edit", [](json::object& e) { e["readOnly"] = true; });
   const std::string e = error("computer_set_value", at(id, 2, R"(,"value":"new")"));
@@ -408,7 +436,7 @@ TEST_F(RealPs, DISABLED_ARefusedValueWriteIsAFailure) {
   EXPECT_EQ(world_->find("edit").at("value").as_string(), "abc");
 }
 
-TEST_F(RealPs, DISABLED_TypedTextArrivesAsTheCharactersItIs) {
+TEST_F(RealPs, TypedTextArrivesAsTheCharactersItIs) {
   ok("computer_type", R"({"text":"a\nb^"})");
   EXPECT_TRUE(world_->log("sendkeys").empty());
   EXPECT_EQ(world_->log("user32 SendInput"),
@@ -419,7 +447,7 @@ TEST_F(RealPs, DISABLED_TypedTextArrivesAsTheCharactersItIs) {
                 "user32 SendInput unicode 94 down", "user32 SendInput unicode 94 up"}));
 }
 
-TEST_F(RealPs, DISABLED_ASingleCharacterKeyPressesThatCharacter) {
+TEST_F(RealPs, ASingleCharacterKeyPressesThatCharacter) {
   ok("computer_key", R"({"key":"~"})");
   EXPECT_EQ(world_->log("sendkeys"), std::vector<std::string>{"sendkeys press  ~"});
   world_->clearLog();
@@ -428,7 +456,7 @@ TEST_F(RealPs, DISABLED_ASingleCharacterKeyPressesThatCharacter) {
   ok("computer_key", R"({"key":"("})");
 }
 
-TEST_F(RealPs, DISABLED_TheDpiSwitchFallsBackWhenRefused) {
+TEST_F(RealPs, TheDpiSwitchFallsBackWhenRefused) {
   json::value w = world_->read();
   w.as_object()["faults"] = json::object{{"dpiContext", true}};
   world_->write(w);
@@ -437,14 +465,22 @@ TEST_F(RealPs, DISABLED_TheDpiSwitchFallsBackWhenRefused) {
             (std::vector<std::string>{"user32 dpi context -4", "user32 dpi aware"}));
 }
 
-TEST_F(RealPs, DISABLED_TheHeaderRowOfAPaneWindowCanBeActedOn) {
+TEST_F(RealPs, TheHeaderRowOfAPaneWindowCanBeActedOn) {
   world_->edit("notepad", [](json::object& w) { w["type"] = "Pane"; });
   const std::string id = snapshot("notepad");
   ok("computer_click", at(id, 0));
   EXPECT_FALSE(world_->log("user32 mouse_event").empty());
 }
 
-TEST_F(RealPs, DISABLED_NulNeverReachesAScript) {
+TEST_F(RealPs, AnEmptyClipboardWriteClears) {
+  ok("computer_clipboard", R"({"action":"set","text":"x"})");
+  EXPECT_EQ(ok("computer_clipboard", R"({"action":"set","text":""})").text, "已写入剪贴板");
+  EXPECT_TRUE(has(world_->log(), "forms clipboard clear"));
+  EXPECT_EQ(world_->clipboard(), "");
+  EXPECT_EQ(ok("computer_clipboard", R"({"action":"get"})").text, "(剪贴板为空)");
+}
+
+TEST_F(RealPs, NulNeverReachesAScript) {
   const std::string id = snapshot("notepad");
   EXPECT_NE(error("computer_set_value", at(id, 2, R"(,"value":"a\u0000b")")).find(
                 "文本包含 NUL 字符，无法传给脚本"),
