@@ -253,6 +253,12 @@ TEST_F(RealPs, ErrorTokensOfTheElementScripts) {
   EXPECT_TRUE(world_->log("user32 mouse_event").empty());
 }
 
+TEST_F(RealPs, AWindowOutsideUiAutomationCannotBeRead) {
+  world_->edit("notepad", [](json::object& w) { w["automation"] = false; });
+  EXPECT_EQ(error("computer_get_app_state", R"({"app":"notepad"})"),
+            cat("error: 进程 ", world_->pid("notepad"), " 无可读窗口"));
+}
+
 TEST_F(RealPs, ProcessesWithoutWindows) {
   const std::string id = snapshot("notepad");
   // The window closed: the action script finds no window of the process.

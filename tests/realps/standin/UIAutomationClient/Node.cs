@@ -55,6 +55,9 @@ internal sealed class Node
         {
             if (list[i] is not JsonObject o)
                 throw new InvalidDataException($"child {i} of {Id} is not a JSON object");
+            // A window outside UI Automation's view (cloaked, or of a process
+            // that serves no automation) is still a window to user32.
+            if (IsRoot && !World.Bool(o, "automation", true)) continue;
             nodes.Add(new Node(o, this, i));
         }
         return nodes;
