@@ -16,7 +16,8 @@ extern char** environ;
 
 namespace oxel::e2e {
 
-McpClient::McpClient(const std::string& program) {
+McpClient::McpClient(const std::string& program, std::chrono::seconds replyLimit)
+    : replyLimit_(replyLimit) {
   ::signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
   if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -53,7 +54,7 @@ int McpClient::finish() {
 }
 
 std::string McpClient::readLine() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + replyLimit_;
   for (;;) {
     const size_t nl = buffer_.find('\n');
     if (nl != std::string::npos) {

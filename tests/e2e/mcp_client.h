@@ -2,6 +2,7 @@
 // standard streams and exchanges one JSON-RPC message per line.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 
@@ -18,14 +19,16 @@ struct Reply {
 
 class McpClient {
  public:
-  /// Starts the program and completes the initialize handshake.
-  explicit McpClient(const std::string& program);
+  /// Starts the program and completes the initialize handshake; each reply
+  /// may take up to `replyLimit`.
+  explicit McpClient(const std::string& program,
+                     std::chrono::seconds replyLimit = std::chrono::seconds(20));
   /// Closes standard input and waits for the program to exit.
   ~McpClient();
   McpClient(const McpClient&) = delete;
   McpClient& operator=(const McpClient&) = delete;
 
-  /// Sends one request and returns its response (10 s at most).
+  /// Sends one request and returns its response.
   json::Value request(const std::string& method, const std::string& paramsJson);
 
   /// Calls a tool with the raw JSON arguments.
@@ -39,6 +42,7 @@ class McpClient {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   int nextId_ = 1;
+  std::chrono::seconds replyLimit_;
   std::string buffer_;
   int status_ = -1;
 };

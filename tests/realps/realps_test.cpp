@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "computer/platform.h"
 #include "mcp_client.h"
+#include "mcpserver/context.h"
 #include "mcpserver/format.h"
 #include "world.h"
 
@@ -73,7 +76,8 @@ class RealPs : public testing::Test {
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     ::setenv("OXEL_WORLD", world_->file().c_str(), 1);
     ::setenv("OXEL_WORLD_LOG", world_->logFile().c_str(), 1);
-    client_ = std::make_unique<McpClient>(OXEL_PROGRAM);
+    // A dump may take the back end's full minute on a loaded machine.
+    client_ = std::make_unique<McpClient>(OXEL_PROGRAM, std::chrono::seconds(90));
   }
 
   void TearDown() override {
@@ -259,6 +263,17 @@ TEST_F(RealPs, AWindowOutsideUiAutomationCannotBeRead) {
             cat("error: 进程 ", world_->pid("notepad"), " 无可读窗口"));
 }
 
+// An action name the script does not know; no tool sends one, so the back
+// end is called directly, with the same runner and command line.
+TEST_F(RealPs, AnUnknownActionIsRefusedByTheScript) {
+  computer::windowsPlatform p;
+  auto r = p.ElementAction(Context::background(), world_->pid("notepad"), "1.2", "Button", "保存",
+                           "Press", "");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "powershell: exit status 6（输出: ERR_BADACTION）");
+  EXPECT_TRUE(world_->log("uia").empty());
+}
+
 TEST_F(RealPs, ProcessesWithoutWindows) {
   const std::string id = snapshot("notepad");
   // The window closed: the action script finds no window of the process.
@@ -379,8 +394,22 @@ TEST_F(RealPs, TextsInRowsAreCleaned) {
   EXPECT_NE(rendered_.find("[4] Text \"x y\""), std::string::npos) << rendered_;
 }
 
+// What the interpreter prints for a command of its own, run as the program
+// runs it.
+std::string interpreterSays(const std::string& command) {
+  const std::string line = cat("powershell -NoProfile -NonInteractive -Command '", command, "'");
+  FILE* f = ::popen(line.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+  if (f) ::pclose(f);
+  return std::string(trimSpace(out));
+}
+
 TEST_F(RealPs, NumbersReadTheSameUnderAGermanCulture) {
   ::setenv("OXEL_PS_CULTURE", "de_DE.UTF-8", 1);
+  // The culture did reach the interpreter: it writes a decimal comma.
+  ASSERT_EQ(interpreterSays("[cultureinfo]::CurrentCulture.Name+\" \"+(1.5).ToString()"), "de-DE 1,5");
   world_->edit("save", [](json::object& e) { e["rect"] = json::array{10.5, 190.25, 40.5, 20.75}; });
   EXPECT_EQ(ok("computer_list_displays", "{}").text,
             "#0 x=0 y=0 w=320 h=200 scale=1 [主屏] name=\\\\.\\DISPLAY1\n"
