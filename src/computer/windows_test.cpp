@@ -213,6 +213,14 @@ TEST_F(FakeDesktop, TypeDeliversHostileTextAsIs) {
   EXPECT_TRUE(logged("sendkeys").empty());
 }
 
+// No command line carries the text, so its length meets no command-line limit.
+TEST_F(FakeDesktop, TypeTakesTextOfAnyLength) {
+  std::string big;
+  while (big.size() < 2 * 1024 * 1024) big += "{x}+^%~() 中文 ‘q’\n";
+  ASSERT_TRUE(p_.Type(ctx_, big).has_value());
+  EXPECT_EQ(logged("type"), std::vector<std::string>{big});
+}
+
 TEST_F(FakeDesktop, NulNeverReachesAScript) {
   const std::string nul("a\0b", 3);
   const std::string refused = "文本包含 NUL 字符，无法传给脚本";
