@@ -1,8 +1,8 @@
 // parseTSVNodes on a dump of 300 rows, the most one window yields.
 #include <benchmark/benchmark.h>
 
-#include "computer/dumplines.h"
-#include "mcpserver/format.h"
+#include "windows/dumplines.h"
+#include "base/format.h"
 
 namespace {
 

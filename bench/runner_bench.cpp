@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "computer/runner.h"
+#include "windows/runner.h"
 
 extern char** environ;
 

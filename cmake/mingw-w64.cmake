@@ -23,8 +23,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # static libstdc++ also defines it; both are the same function, so the
 # linker may keep either (the native build still reports real duplicates).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")
-# ws2_32, mswsock and bcrypt come with the protocol library (oxel_mcp), for
-# every Windows toolchain alike.
+# ws2_32 and mswsock come with the HTTP library (oxel_http), bcrypt with the
+# base (oxel_base), for every Windows toolchain alike.
 
 # The header-only Boost libraries of the build host serve this build too;
 # cmake/windows.cmake exposes that tree's boost/ directory alone, so no

@@ -7,7 +7,7 @@
 
 #include "computer/args.h"
 #include "computer/state.h"
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "computer/platform.h"
-#include "mcpserver/context.h"
-#include "mcpserver/error.h"
+#include "base/context.h"
+#include "base/error.h"
 
 namespace oxel::computer {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 

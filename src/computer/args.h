@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "mcpserver/error.h"
+#include "base/error.h"
 #include "mcpserver/json.h"
 
 namespace oxel::computer {

@@ -4,11 +4,11 @@
 
 #include "computer/platform.h"
 #include "computer/tools.h"
-#include "mcpserver/format.h"
+#include "base/format.h"
 #include "mcpserver/http.h"
 #include "mcpserver/serveargs.h"
 #include "mcpserver/stdio.h"
-#include "mcpserver/sysio.h"
+#include "base/sysio.h"
 
 #ifndef OXEL_VERSION
 #define OXEL_VERSION "0.0.1-alpha.41"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mcpserver/error.h"
+#include "base/error.h"
 #include "mcpserver/server.h"
 
 namespace oxel::computer {

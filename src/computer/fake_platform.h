@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "computer/platform.h"
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "computer/entry.h"
-#include "mcpserver/sysio.h"
-#include "mcpserver/win32util.h"
+#include "base/sysio.h"
+#include "base/win32util.h"
 
 int wmain(int argc, wchar_t** argv) {
   oxel::sysio::init();

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "computer/entry.h"
-#include "mcpserver/sysio.h"
+#include "base/sysio.h"
 
 int main(int argc, char** argv) {
   oxel::sysio::init();

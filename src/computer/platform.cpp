@@ -1,6 +1,6 @@
 #include "computer/platform.h"
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mcpserver/context.h"
-#include "mcpserver/error.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 
@@ -182,5 +183,13 @@ struct Combo {
 
 /// Splits a combination such as ctrl+shift+t into modifiers and the key.
 Result<Combo> parseCombo(std::string_view combo);
+
+/// The error a back end returns when an element no longer matches what a
+/// snapshot recorded: the caller should observe again before acting.
+inline Error errChanged(std::string_view detail) {
+  return Error(cat("界面已变化：", detail,
+                   "；请重新 computer_get_app_state 观察后再操作"),
+               ErrorKind::kChanged);
+}
 
 }  // namespace oxel::computer

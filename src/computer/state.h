@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "computer/platform.h"
-#include "mcpserver/context.h"
-#include "mcpserver/error.h"
-#include "mcpserver/format.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 
@@ -75,13 +75,5 @@ std::string renderState(const State& s);
 
 /// s cut to its first n code points plus "…" when it is longer than n.
 std::string trunc(std::string_view s, size_t n);
-
-/// The error that says the interface no longer matches a snapshot. Inline
-/// so the back end, which produces it, needs no link to the tool layer.
-inline Error errChanged(std::string_view detail) {
-  return Error(cat("界面已变化：", detail,
-                   "；请重新 computer_get_app_state 观察后再操作"),
-               ErrorKind::kChanged);
-}
 
 }  // namespace oxel::computer

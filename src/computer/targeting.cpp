@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "computer/tools.h"
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 

@@ -10,8 +10,8 @@
 #include "computer/args.h"
 #include "computer/platform.h"
 #include "computer/state.h"
-#include "mcpserver/context.h"
-#include "mcpserver/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "mcpserver/json.h"
 
 namespace oxel::computer {

@@ -3,7 +3,7 @@
 #include "computer/args.h"
 #include "computer/targeting.h"
 #include "computer/tools_internal.h"
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::computer::tools {
 

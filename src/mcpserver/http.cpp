@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 #include "mcpserver/http_conn.h"
 #include "mcpserver/http_handler.h"
-#include "mcpserver/sysio.h"
+#include "base/sysio.h"
 
 namespace oxel::mcp {
 

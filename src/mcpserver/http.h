@@ -6,8 +6,8 @@
 #include <functional>
 #include <string_view>
 
-#include "mcpserver/context.h"
-#include "mcpserver/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "mcpserver/server.h"
 
 namespace oxel::mcp {

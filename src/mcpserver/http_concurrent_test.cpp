@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 #include "mcpserver/http.h"
 #include "mcpserver/http_test_util.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "mcpserver/context.h"
+#include "base/context.h"
 #include "mcpserver/http_handler.h"
 
 namespace oxel::mcp {

@@ -1,6 +1,6 @@
 #include "mcpserver/http_handler.h"
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::mcp {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "mcpserver/context.h"
+#include "base/context.h"
 #include "mcpserver/server.h"
 
 namespace oxel::mcp {

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 #include "mcpserver/http_handler.h"
 #include "mcpserver/http_test_util.h"
 

@@ -10,7 +10,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::mcp::testing_http {
 

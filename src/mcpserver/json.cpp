@@ -5,7 +5,7 @@
 #include <cstring>
 #include <boost/json/basic_parser_impl.hpp>
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::json {
 

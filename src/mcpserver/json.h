@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "mcpserver/error.h"
+#include "base/error.h"
 
 namespace oxel::json {
 

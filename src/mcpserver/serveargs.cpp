@@ -1,7 +1,7 @@
 #include "mcpserver/serveargs.h"
 
-#include "mcpserver/format.h"
-#include "mcpserver/sysio.h"
+#include "base/format.h"
+#include "base/sysio.h"
 
 namespace oxel::mcp {
 

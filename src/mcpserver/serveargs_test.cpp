@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "mcpserver/sysio.h"
+#include "base/sysio.h"
 
 namespace oxel::mcp {
 namespace {

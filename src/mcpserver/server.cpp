@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::mcp {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mcpserver/context.h"
-#include "mcpserver/error.h"
+#include "base/context.h"
+#include "base/error.h"
 #include "mcpserver/json.h"
 
 namespace oxel::mcp {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "mcpserver/sysio.h"
+#include "base/sysio.h"
 
 namespace oxel::mcp {
 

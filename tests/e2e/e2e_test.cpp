@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp_client.h"
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 namespace oxel::e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "mcpserver/format.h"
+#include "base/format.h"
 
 extern char** environ;
 

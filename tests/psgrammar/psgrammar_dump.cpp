@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "computer/runner.h"
-#include "computer/scripts.h"
-#include "mcpserver/format.h"
+#include "windows/runner.h"
+#include "windows/scripts.h"
+#include "base/format.h"
 
 namespace {
 

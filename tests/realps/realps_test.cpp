@@ -16,8 +16,8 @@
 
 #include "computer/platform.h"
 #include "mcp_client.h"
-#include "mcpserver/context.h"
-#include "mcpserver/format.h"
+#include "base/context.h"
+#include "base/format.h"
 #include "world.h"
 
 namespace oxel::realps {

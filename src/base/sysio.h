@@ -1,0 +1,30 @@
+// The few operating-system calls both the protocol and the program need,
+// one file per OS: the standard streams as raw byte streams, the
+// cryptographic source and standard error.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/byteio.h"
+
+namespace oxel::sysio {
+
+/// Prepares the process: broken pipes become write errors, standard
+/// streams carry bytes unchanged.
+void init();
+
+/// The process's standard input, read unbuffered in binary mode.
+std::unique_ptr<ByteSource> stdinSource();
+
+/// The process's standard output, written unbuffered in binary mode.
+std::unique_ptr<ByteSink> stdoutSink();
+
+/// n bytes from the OS's cryptographic random source.
+Result<std::string> randomBytes(size_t n);
+
+/// Writes the whole text to standard error (for the fatal and log lines).
+void writeStderr(std::string_view text);
+
+}  // namespace oxel::sysio

@@ -1,0 +1,285 @@
+// The Windows process layer against tests/winprobe, installed as
+// powershell.exe in a folder whose name needs quoting and UTF-16, ahead of
+// everything else on PATH.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process/files.h"
+#include "process/subprocess.h"
+#include "base/format.h"
+#include "base/win32util.h"
+
+namespace oxel::process {
+namespace {
+
+using files::tempDir;
+
+using namespace std::string_literals;
+using win32::Handle;
+using win32::narrow;
+using win32::wide;
+
+std::wstring exeDir() {
+  wchar_t buf[MAX_PATH];
+  std::wstring p(buf, ::GetModuleFileNameW(nullptr, buf, MAX_PATH));
+  return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+std::string hex(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    out += "0123456789abcdef"[c >> 4];
+    out += "0123456789abcdef"[c & 15];
+  }
+  return out;
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = wide(cat(tempDir(), "\\oxel probe 目录 ", ::GetCurrentProcessId()));
+    ::CreateDirectoryW(dir_.c_str(), nullptr);
+    const std::wstring from = exeDir() + L"\\winprobe\\powershell.exe";
+    const std::wstring to = dir_ + L"\\powershell.exe";
+    ASSERT_TRUE(::CopyFileW(from.c_str(), to.c_str(), FALSE))
+        << "probe missing at " << narrow(from);
+    wchar_t path[32767];
+    const DWORD n = ::GetEnvironmentVariableW(L"PATH", path, 32767);
+    oldPath_.assign(path, n);
+    ::SetEnvironmentVariableW(L"PATH", (dir_ + L";" + oldPath_).c_str());
+  }
+
+  static void TearDownTestSuite() {
+    ::SetEnvironmentVariableW(L"PATH", oldPath_.c_str());
+    ::DeleteFileW((dir_ + L"\\powershell.exe").c_str());
+    ::RemoveDirectoryW(dir_.c_str());
+  }
+
+  static Outcome mustRun(const Context& ctx, std::vector<std::string> args) {
+    auto r = run(ctx, "powershell", args);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return r ? *r : Outcome{};
+  }
+
+  // A guard so that a fault shows as a failed test, not a hung one.
+  static Context guarded() {
+    return Context::background().withTimeout(std::chrono::seconds(20));
+  }
+
+  static std::wstring dir_;
+  static std::wstring oldPath_;
+};
+
+std::wstring ProbeTest::dir_;
+std::wstring ProbeTest::oldPath_;
+
+// The process id after "winprobe <label> " in the output, or 0.
+DWORD pidAfter(const std::string& output, const std::string& label) {
+  const std::string key = cat("winprobe ", label, " ");
+  const size_t at = output.find(key);
+  if (at == std::string::npos) return 0;
+  return static_cast<DWORD>(std::stoul(output.substr(at + key.size())));
+}
+
+// Whether the process is still running; a process that can no longer be
+// opened has ended.
+bool alive(DWORD pid) {
+  Handle h(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  return h.valid() && ::WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
+}
+
+bool endedWithin(DWORD pid, DWORD ms) {
+  Handle h(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  return !h.valid() || ::WaitForSingleObject(h.get(), ms) == WAIT_OBJECT_0;
+}
+
+void stopProcess(DWORD pid) {
+  Handle h(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  if (!h.valid()) return;
+  ::TerminateProcess(h.get(), 0);
+  ::WaitForSingleObject(h.get(), 5000);
+}
+
+struct ArgsCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
+
+class ArgsRoundTripTest : public ProbeTest,
+                          public ::testing::WithParamInterface<ArgsCase> {};
+
+// Both splitters a child may use (the C runtime's and CommandLineToArgvW)
+// must read back exactly what was passed.
+TEST_P(ArgsRoundTripTest, ChildReadsEveryArgumentUnchanged) {
+  std::vector<std::string> args = {"args"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  Outcome o = mustRun(guarded(), args);
+  std::string want = "winprobe args\n";
+  for (const std::string& a : GetParam().args) want += cat("winprobe argv ", hex(a), "\n");
+  for (const std::string& a : GetParam().args) want += cat("winprobe clta ", hex(a), "\n");
+  EXPECT_EQ(o.output, want);
+  EXPECT_EQ(o.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Awkward, ArgsRoundTripTest,
+    ::testing::Values(
+        ArgsCase{"spaces", {"two words", " lead", "trail ", "  "}},
+        ArgsCase{"tabs_and_newlines", {"a\tb", "line\nbreak"}},
+        ArgsCase{"quotes", {"\"", "say \"hi\"", "\"\"", "a\"b"}},
+        ArgsCase{"trailing_backslashes",
+                 {"C:\\dir\\", "C:\\my dir\\", "\\\\", "x\\\\\\"}},
+        ArgsCase{"backslashes_before_quotes", {"a\\\"b", "a\\\\\"b c", "\\\""}},
+        ArgsCase{"empty_strings", {"", "x", "", ""}},
+        ArgsCase{"apostrophes", {"it's", "'quoted'", "O'Brien's 'x'"}},
+        ArgsCase{"chinese", {"中文", "打开 记事本", "“引号”"}},
+        ArgsCase{"emoji", {"😀", "a 🚀 \"b\" \\"}},
+        ArgsCase{"script_like",
+                 {"-NoProfile", "-NonInteractive", "-Command",
+                  "$x = 'a b'; Write-Output \"$x\\\" 'done'"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProbeTest, StdoutAndStderrArriveInWriteOrder) {
+  Outcome o = mustRun(guarded(), {"out"});
+  EXPECT_EQ(o.output, "winprobe o1\nwinprobe e1\nwinprobe o2\nwinprobe e2\n");
+}
+
+TEST_F(ProbeTest, StandardInputIsEmpty) {
+  Outcome o = mustRun(guarded(), {"stdin"});
+  EXPECT_EQ(o.output, "winprobe stdin 0\n");
+}
+
+struct ExitCase {
+  const char* name;
+  uint32_t code;
+};
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitCodeTest : public ProbeTest,
+                     public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitCodeTest, FullCodeIsReported) {
+  const uint32_t code = GetParam().code;
+  Outcome o = mustRun(guarded(), {"exit", std::to_string(code)});
+  EXPECT_EQ(o.output, cat("winprobe exit ", static_cast<unsigned long>(code), "\n"));
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(static_cast<uint32_t>(o.exitCode), code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ExitCodeTest,
+    ::testing::Values(ExitCase{"zero", 0}, ExitCase{"small", 7},
+                      ExitCase{"byte_max", 255}, ExitCase{"above_a_byte", 256},
+                      ExitCase{"access_violation", 0xC0000005u},
+                      ExitCase{"all_bits", 0xFFFFFFFFu}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProbeTest, DeadlineKillsTheChildAndWhatItStarted) {
+  // Long enough for a slow Wine start to print the helper's id first.
+  const Context ctx = Context::background().withTimeout(std::chrono::seconds(5));
+  Outcome o = mustRun(ctx, {"hold-sleep", "30000"});
+  EXPECT_TRUE(o.killed);
+  const DWORD helper = pidAfter(o.output, "helper");
+  ASSERT_NE(helper, 0u) << o.output;
+  EXPECT_TRUE(endedWithin(helper, 5000)) << "helper " << helper << " survived";
+  stopProcess(helper);
+}
+
+TEST_F(ProbeTest, CancellationKillsTheChild) {
+  const Context ctx = guarded().withCancel();
+  std::jthread canceller([ctx] {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ctx.cancel();
+  });
+  Outcome o = mustRun(ctx, {"sleep", "30000"});
+  EXPECT_TRUE(o.killed);
+  EXPECT_TRUE(ctx.err() && ctx.err()->is(ErrorKind::kCancelled));
+  EXPECT_EQ(o.output, "winprobe sleep\n");
+}
+
+// A helper that keeps the output pipe open must not hold the run: without
+// the brief drain the guard's deadline would end it as killed.
+TEST_F(ProbeTest, HelperHoldingThePipeDoesNotHoldTheRun) {
+  Outcome o = mustRun(guarded(), {"hold", "30000"});
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.exitCode, 0);
+  const DWORD helper = pidAfter(o.output, "helper");
+  ASSERT_NE(helper, 0u) << o.output;
+  EXPECT_TRUE(alive(helper)) << "a normal end must not kill the helper";
+  stopProcess(helper);
+}
+
+TEST_F(ProbeTest, StartedProgramOutlivesANormalEnd) {
+  Outcome o = mustRun(guarded(), {"spawn", "30000"});
+  EXPECT_FALSE(o.killed);
+  const DWORD started = pidAfter(o.output, "spawned");
+  ASSERT_NE(started, 0u) << o.output;
+  EXPECT_TRUE(alive(started));
+  stopProcess(started);
+}
+
+// Only the pipe and the null device reach the child: an inheritable handle
+// the server holds for anything else stays out of its reach.
+TEST_F(ProbeTest, OtherInheritableHandlesStayWithTheServer) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle ev(::CreateEventW(&inherit, TRUE, TRUE, nullptr));
+  ASSERT_TRUE(ev.valid());
+  const auto value = reinterpret_cast<uintptr_t>(ev.get());
+  Outcome o = mustRun(guarded(), {"reset-event", std::to_string(value)});
+  EXPECT_EQ(o.output, "winprobe reset refused\n");
+  EXPECT_EQ(::WaitForSingleObject(ev.get(), 0), WAIT_OBJECT_0);
+}
+
+// The child has a console of its own: switching its code page works and
+// leaves the server's (or its terminal's) alone.
+TEST_F(ProbeTest, ChildConsoleIsItsOwn) {
+  const UINT before = ::GetConsoleOutputCP();
+  Outcome o = mustRun(guarded(), {"console"});
+  EXPECT_EQ(o.output, "winprobe console switched\n");
+  EXPECT_EQ(::GetConsoleOutputCP(), before);
+}
+
+TEST_F(ProbeTest, ConcurrentRunsKeepTheirOwnOutput) {
+  constexpr int kRuns = 6;
+  std::vector<Outcome> outs(kRuns);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+      threads.emplace_back([&outs, i] {
+        outs[i] = mustRun(guarded(), {"args", cat("run ", i)});
+      });
+    }
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(outs[i].output,
+              cat("winprobe args\nwinprobe argv ", hex(cat("run ", i)),
+                  "\nwinprobe clta ", hex(cat("run ", i)), "\n"));
+  }
+}
+
+TEST(SubprocessWin32Test, MissingProgramFailsToStart) {
+  auto r = run(Context::background(), "oxel-no-such-program", {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "start \"oxel-no-such-program\": executable file not found in %PATH%");
+}
+
+TEST(SubprocessWin32Test, EndedContextStartsNothing) {
+  const Context ctx = Context::background().withCancel();
+  ctx.cancel();
+  auto r = run(ctx, "cmd", {"/c", "exit 0"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::kCancelled));
+}
+
+}  // namespace
+}  // namespace oxel::process

@@ -1,0 +1,155 @@
+#include "process/subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace oxel::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+Outcome sh(const Context& ctx, const std::string& script) {
+  auto r = run(ctx, "sh", {"-c", script});
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  return r.value_or(Outcome{});
+}
+
+Outcome sh(const std::string& script) { return sh(Context::background(), script); }
+
+// Running, not merely a zombie that no reaper has collected yet.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return ::kill(pid, 0) == 0;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Waits up to a second for a reparented process to be gone.
+bool goneSoon(pid_t pid) {
+  for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(10ms);
+  return !alive(pid);
+}
+
+TEST(SubprocessRun, CombinesBothStreamsInWriteOrder) {
+  Outcome o = sh("printf a; printf b >&2; printf c; printf d >&2");
+  EXPECT_EQ(o.output, "abcd");
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_FALSE(o.killed);
+}
+
+TEST(SubprocessRun, ReportsTheFullExitCodeAndSignal) {
+  EXPECT_EQ(sh("exit 3").exitCode, 3);
+  EXPECT_EQ(sh("exit 255").exitCode, 255);
+  Outcome sig = sh("kill -TERM $$");
+  EXPECT_EQ(sig.termSignal, SIGTERM);
+  EXPECT_FALSE(sig.killed);
+}
+
+TEST(SubprocessRun, PassesArgumentsUnchanged) {
+  const std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"", "x",
+                                         "two words", "\"q\"", "", "-dash",
+                                         "中文 '"};
+  auto r = run(Context::background(), "sh", args);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->output, "two words|\"q\"||-dash|中文 '|");
+}
+
+TEST(SubprocessRun, StandardInputIsEmpty) {
+  EXPECT_EQ(sh("cat; echo end").output, "end\n");
+}
+
+TEST(SubprocessRun, LeaksNoDescriptor) {
+  // A descriptor opened without close-on-exec must not reach the child;
+  // only the null device and the output pipe stand at 0, 1 and 2.
+  const std::string probe = std::filesystem::temp_directory_path() /
+                            ("oxel-leak-probe-" + std::to_string(::getpid()));
+  int fd = ::open(probe.c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(fd, 3);
+  Outcome o = sh("ls -l /proc/$$/fd | grep -c oxel-leak-probe; "
+                 "readlink /proc/$$/fd/0; test -p /proc/$$/fd/1 && echo pipe");
+  ::close(fd);
+  ::unlink(probe.c_str());
+  EXPECT_EQ(o.output, "0\n/dev/null\npipe\n");
+}
+
+TEST(SubprocessRun, LargeOutputDoesNotBlock) {
+  Outcome o = sh("head -c 3000000 /dev/zero");
+  EXPECT_EQ(o.output.size(), 3000000u);
+}
+
+TEST(SubprocessRun, MissingProgramFailsToStart) {
+  auto r = run(Context::background(), "oxel-no-such-program-xyz", {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message().find("oxel-no-such-program-xyz"), std::string::npos);
+}
+
+TEST(SubprocessRun, EndedContextStartsNothing) {
+  Context ctx = Context::background().withCancel();
+  ctx.cancel();
+  auto r = run(ctx, "sh", {"-c", "echo ran"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::kCancelled));
+}
+
+TEST(SubprocessRun, DeadlineKillsTheWholeGroup) {
+  const auto start = Clock::now();
+  Outcome o = sh(Context::background().withTimeout(300ms),
+                 "sleep 30 & echo $!; wait");
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_TRUE(o.killed);
+  const pid_t grandchild = std::stoi(o.output);
+  EXPECT_TRUE(goneSoon(grandchild)) << "grandchild " << grandchild << " survived";
+}
+
+TEST(SubprocessRun, CancellationKillsTheWholeGroup) {
+  Context ctx = Context::background().withCancel();
+  std::jthread canceller([ctx] {
+    std::this_thread::sleep_for(300ms);
+    ctx.cancel();
+  });
+  const auto start = Clock::now();
+  Outcome o = sh(ctx, "sleep 30 & echo $!; wait");
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_TRUE(o.killed);
+  EXPECT_TRUE(goneSoon(std::stoi(o.output)));
+}
+
+TEST(SubprocessRun, EndsWhenTheChildExitsDespiteAnOpenPipe) {
+  // The grandchild keeps the output pipe open for three seconds.
+  const auto start = Clock::now();
+  Outcome o = sh("sleep 3 & echo done");
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(o.output, "done\n");
+  EXPECT_FALSE(o.killed);
+  EXPECT_EQ(o.exitCode, 0);
+}
+
+TEST(SubprocessRun, ConcurrentRunsKeepTheirOwnOutput) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> got(8);
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([i, &got] {
+      for (int k = 0; k < 5; ++k) {
+        auto r = run(Context::background(), "sh",
+                     {"-c", "printf %s \"$1\"", "x", std::to_string(i)});
+        if (r) got[i] += r->output;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], std::string(5, static_cast<char>('0' + i)));
+  }
+}
+
+}  // namespace
+}  // namespace oxel::process

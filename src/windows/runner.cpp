@@ -1,0 +1,142 @@
+#include "windows/runner.h"
+
+#include <atomic>
+
+#include "process/files.h"
+#include "process/subprocess.h"
+#include "base/format.h"
+
+namespace oxel::computer {
+namespace {
+
+// How many taken names a script file tries before giving up.
+constexpr int kNameAttempts = 64;
+
+Error runFailure(const std::string& program, Error cause,
+                 const std::string& output) {
+  std::string msg = cat(program, ": ", cause.message(), "（输出: ", output, "）");
+  return Error::withCause(std::move(msg), std::move(cause));
+}
+
+// Why a finished run counts as failed, if it does.
+std::optional<Error> failureCause(const Context& child,
+                                  const process::Outcome& o) {
+  if (o.killed) {
+    if (auto e = child.err()) return *e;
+    return Error("killed");
+  }
+  if (o.termSignal != 0) return Error(cat("signal ", o.termSignal));
+  if (o.exitCode != 0) return Error(cat("exit status ", o.exitCode));
+  return std::nullopt;
+}
+
+std::string tempName(std::string_view suffix) {
+  return cat(files::tempDir(), "/oxel-computer-", uniqueNanos(), suffix);
+}
+
+}  // namespace
+
+const std::vector<std::string>& psFileCommand() {
+  static const std::vector<std::string> cmd = {
+      "powershell", "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+      "Bypass",     "-File"};
+  return cmd;
+}
+
+int64_t uniqueNanos() {
+  static std::atomic<int64_t> last{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  int64_t prev = last.load(std::memory_order_relaxed);
+  int64_t next;
+  do {
+    next = now > prev ? now : prev + 1;
+  } while (!last.compare_exchange_weak(prev, next, std::memory_order_relaxed));
+  return next;
+}
+
+Status refuseNul(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return fail("文本包含 NUL 字符，无法传给脚本");
+  }
+  return {};
+}
+
+Result<std::string> runT(const Context& ctx, Clock::duration limit,
+                         const std::string& program,
+                         const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (auto st = refuseNul(a); !st) return fail(st.error());
+  }
+  const Context child = ctx.withTimeout(limit);
+  auto outcome = process::run(child, program, args);
+  if (!outcome) return fail(runFailure(program, outcome.error(), ""));
+  std::string output(trimSpace(outcome->output));
+  if (auto cause = failureCause(child, *outcome)) {
+    return fail(runFailure(program, std::move(*cause), output));
+  }
+  return output;
+}
+
+Result<std::string> run(const Context& ctx, const std::string& program,
+                        const std::vector<std::string>& args) {
+  return runT(ctx, kRunLimit, program, args);
+}
+
+Result<std::string> ps(const Context& ctx, const std::string& script) {
+  return run(ctx, "powershell",
+             {"-NoProfile", "-NonInteractive", "-Command", script});
+}
+
+Result<std::string> runScript(const Context& ctx, Clock::duration limit,
+                              const std::vector<std::string>& interpreter,
+                              std::string_view ext, std::string_view script,
+                              const std::vector<std::string>& scriptArgs) {
+  if (interpreter.empty()) return fail("empty interpreter command");
+  auto path = writeTempFile(ext, script);
+  if (!path) return fail(path.error());
+  RemoveOnExit cleanup{*path};
+  std::vector<std::string> args(interpreter.begin() + 1, interpreter.end());
+  args.push_back(*path);
+  args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
+  return runT(ctx, limit, interpreter.front(), args);
+}
+
+Result<std::string> writeTempFile(std::string_view ext, std::string_view content) {
+  // A predictable name in a shared directory may already be taken (or be a
+  // planted link): never open an existing file, take the next name.
+  for (int i = 0; i < kNameAttempts; ++i) {
+    std::string candidate = tempName(ext);
+    auto created = files::createNewFile(candidate, content);
+    if (!created) return fail(created.error());
+    if (*created) return candidate;
+  }
+  return fail("no free temporary file name");
+}
+
+std::string tempFile(std::string_view ext) { return tempName(cat(".", ext)); }
+
+Result<std::string> readFile(const std::string& path) {
+  return files::readFile(path);
+}
+
+Status removeFile(const std::string& path) {
+  return files::removeFile(path);
+}
+
+std::string psSingleQuote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const Rune r = decodeRune(text, i);
+    const std::string_view bytes = text.substr(i, static_cast<size_t>(r.len));
+    out += bytes;
+    const bool quoteChar = r.cp == U'\'' || (r.cp >= 0x2018 && r.cp <= 0x201B);
+    if (quoteChar && !isInvalidAt(text, i)) out += bytes;
+    i += static_cast<size_t>(r.len);
+  }
+  return out;
+}
+
+}  // namespace oxel::computer

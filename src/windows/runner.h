@@ -1,0 +1,85 @@
+// The script runner of the Windows back end: starts the interpreter with a
+// time limit, collects what it prints and turns a failed run into an error
+// that carries the printed text; names and cleans up temporary files.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace oxel::computer {
+
+/// The limit of inline scripts and of run().
+inline constexpr std::chrono::seconds kRunLimit{15};
+
+/// The interpreter command of script files: program first, then options.
+/// The execution-policy bypass holds for that one process only; without it
+/// a default Windows client refuses every script file.
+const std::vector<std::string>& psFileCommand();
+
+/// Refuses a text with a NUL character, which would cut a command-line
+/// argument short: "文本包含 NUL 字符，无法传给脚本".
+Status refuseNul(std::string_view text);
+
+/// Runs the program with the arguments under the context and the limit;
+/// the trimmed combined output, or "%s: %w（输出: %s）" on any failure. An
+/// argument with a NUL is refused (refuseNul) before anything starts.
+Result<std::string> runT(const Context& ctx, Clock::duration limit,
+                         const std::string& program,
+                         const std::vector<std::string>& args);
+
+/// runT with the 15-second limit.
+Result<std::string> run(const Context& ctx, const std::string& program,
+                        const std::vector<std::string>& args);
+
+/// Runs a script text inline: powershell -NoProfile -NonInteractive -Command.
+Result<std::string> ps(const Context& ctx, const std::string& script);
+
+/// Writes the script to a new temporary file with the extension, runs the
+/// interpreter command with the file path and the script arguments, and
+/// removes the file on every way out. A write failure is returned as is.
+Result<std::string> runScript(const Context& ctx, Clock::duration limit,
+                              const std::vector<std::string>& interpreter,
+                              std::string_view ext, std::string_view script,
+                              const std::vector<std::string>& scriptArgs);
+
+/// Creates a new temporary file "oxel-computer-<ns><ext>" with the content,
+/// only for this user and never over an existing file or link (a taken
+/// name is skipped); returns its path.
+Result<std::string> writeTempFile(std::string_view ext, std::string_view content);
+
+/// A temporary path "oxel-computer-<ns>.<ext>"; the file is not created.
+/// No two calls in the process get the same name.
+std::string tempFile(std::string_view ext);
+
+/// The whole content of a file.
+Result<std::string> readFile(const std::string& path);
+
+/// Deletes a file.
+Status removeFile(const std::string& path);
+
+/// Removes a file when the scope ends, on every way out; a failed removal
+/// is ignored.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+  ~RemoveOnExit() { (void)removeFile(path_); }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+ private:
+  std::string path_;
+};
+
+/// The text with every character PowerShell reads as a single quote
+/// (' and U+2018..U+201B) doubled, for use inside '...'.
+std::string psSingleQuote(std::string_view text);
+
+/// A nanosecond wall-clock value that no earlier call in the process got.
+int64_t uniqueNanos();
+
+}  // namespace oxel::computer
