@@ -8,6 +8,7 @@
 #include "computer/args.h"
 #include "computer/state.h"
 #include "base/format.h"
+#include "base/numbers.h"
 
 namespace oxel::computer {
 

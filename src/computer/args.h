@@ -54,7 +54,4 @@ Result<Rec> decodeArgs(std::string_view raw) {
   return rec;
 }
 
-/// A whole-text decimal integer: optional sign, digits, within 64 bits.
-std::optional<int64_t> parseInt64(std::string_view s);
-
 }  // namespace oxel::computer
