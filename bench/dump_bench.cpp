@@ -1,7 +1,7 @@
-// parseTSVNodes on a dump of 300 rows, the most one window yields.
+// parseDumpRows on a dump of 300 rows, the most one window yields.
 #include <benchmark/benchmark.h>
 
-#include "windows/dumplines.h"
+#include "windows/elements.h"
 #include "base/format.h"
 
 namespace {
@@ -16,15 +16,15 @@ std::string dump300() {
   return s;
 }
 
-void BM_ParseTSVNodes300(benchmark::State& state) {
+void BM_ParseDumpRows300(benchmark::State& state) {
   const std::string text = dump300();
   for (auto _ : state) {
-    auto nodes = oxel::computer::parseTSVNodes(text);
+    auto nodes = oxel::computer::parseDumpRows(text);
     benchmark::DoNotOptimize(nodes);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseTSVNodes300);
+BENCHMARK(BM_ParseDumpRows300);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The script runner's overhead: runT of a trivial interpreter against a
+// The script runner's overhead: run() of a trivial interpreter against a
 // bare posix_spawn and waitpid of the same program.
 #include <spawn.h>
 #include <sys/wait.h>

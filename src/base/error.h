@@ -14,6 +14,8 @@ enum class ErrorKind {
   kCancelled,         // the call's context was cancelled
   kDeadlineExceeded,  // the call's context passed its deadline
   kChanged,           // the user interface no longer matches a snapshot
+  kNotFound,          // the process or window acted on does not exist
+  kUnsupported,       // the target cannot do what was asked of it
 };
 
 class Error {

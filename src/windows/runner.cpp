@@ -18,7 +18,7 @@ Error runFailure(const std::string& program, Error cause,
   return Error::withCause(std::move(msg), std::move(cause));
 }
 
-// Why a finished run counts as failed, if it does.
+// Why a run did not finish by itself, if it did not.
 std::optional<Error> failureCause(const Context& child,
                                   const process::Outcome& o) {
   if (o.killed) {
@@ -26,7 +26,6 @@ std::optional<Error> failureCause(const Context& child,
     return Error("killed");
   }
   if (o.termSignal != 0) return Error(cat("signal ", o.termSignal));
-  if (o.exitCode != 0) return Error(cat("exit status ", o.exitCode));
   return std::nullopt;
 }
 
@@ -63,9 +62,9 @@ Status refuseNul(std::string_view text) {
   return {};
 }
 
-Result<std::string> runT(const Context& ctx, Clock::duration limit,
-                         const std::string& program,
-                         const std::vector<std::string>& args) {
+Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
+                               const std::string& program,
+                               const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (auto st = refuseNul(a); !st) return fail(st.error());
   }
@@ -76,23 +75,28 @@ Result<std::string> runT(const Context& ctx, Clock::duration limit,
   if (auto cause = failureCause(child, *outcome)) {
     return fail(runFailure(program, std::move(*cause), output));
   }
-  return output;
+  return RunOutput{.text = std::move(output), .exitCode = outcome->exitCode};
+}
+
+Error exitFailure(const std::string& program, const RunOutput& out, ErrorKind kind) {
+  return runFailure(program, Error(cat("exit status ", out.exitCode), kind), out.text);
+}
+
+Result<std::string> requireSuccess(const std::string& program, Result<RunOutput> run) {
+  if (!run) return fail(std::move(run.error()));
+  if (run->exitCode != 0) return fail(exitFailure(program, *run));
+  return std::move(run->text);
 }
 
 Result<std::string> run(const Context& ctx, const std::string& program,
                         const std::vector<std::string>& args) {
-  return runT(ctx, kRunLimit, program, args);
+  return requireSuccess(program, runWithLimit(ctx, kRunLimit, program, args));
 }
 
-Result<std::string> ps(const Context& ctx, const std::string& script) {
-  return run(ctx, "powershell",
-             {"-NoProfile", "-NonInteractive", "-Command", script});
-}
-
-Result<std::string> runScript(const Context& ctx, Clock::duration limit,
-                              const std::vector<std::string>& interpreter,
-                              std::string_view ext, std::string_view script,
-                              const std::vector<std::string>& scriptArgs) {
+Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
+                            const std::vector<std::string>& interpreter,
+                            std::string_view ext, std::string_view script,
+                            const std::vector<std::string>& scriptArgs) {
   if (interpreter.empty()) return fail("empty interpreter command");
   auto path = writeTempFile(ext, script);
   if (!path) return fail(path.error());
@@ -100,7 +104,7 @@ Result<std::string> runScript(const Context& ctx, Clock::duration limit,
   std::vector<std::string> args(interpreter.begin() + 1, interpreter.end());
   args.push_back(*path);
   args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
-  return runT(ctx, limit, interpreter.front(), args);
+  return runWithLimit(ctx, limit, interpreter.front(), args);
 }
 
 Result<std::string> writeTempFile(std::string_view ext, std::string_view content) {

@@ -25,27 +25,41 @@ const std::vector<std::string>& psFileCommand();
 /// argument short: "文本包含 NUL 字符，无法传给脚本".
 Status refuseNul(std::string_view text);
 
-/// Runs the program with the arguments under the context and the limit;
-/// the trimmed combined output, or "%s: %w（输出: %s）" on any failure. An
-/// argument with a NUL is refused (refuseNul) before anything starts.
-Result<std::string> runT(const Context& ctx, Clock::duration limit,
-                         const std::string& program,
-                         const std::vector<std::string>& args);
+/// What a finished run printed and how it ended.
+struct RunOutput {
+  std::string text;  // the combined output, blanks trimmed at both ends
+  int exitCode = 0;
+};
 
-/// runT with the 15-second limit.
+/// Runs the program with the arguments under the context and the limit. A
+/// run that cannot start, is killed (limit, deadline, cancellation) or
+/// ends by a signal is an error "%s: %w（输出: %s）"; a finished run is its
+/// output and exit code, whatever the code. An argument with a NUL is
+/// refused (refuseNul) before anything starts.
+Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
+                               const std::string& program,
+                               const std::vector<std::string>& args);
+
+/// The error of a run that exited with a non-zero code:
+/// "%s: exit status %d（输出: %s）", its cause "exit status %d" of the kind.
+Error exitFailure(const std::string& program, const RunOutput& out,
+                  ErrorKind kind = ErrorKind::kOther);
+
+/// The output of a run that exited with 0; exitFailure otherwise.
+Result<std::string> requireSuccess(const std::string& program,
+                                   Result<RunOutput> run);
+
+/// runWithLimit with the 15-second limit, as text (requireSuccess).
 Result<std::string> run(const Context& ctx, const std::string& program,
                         const std::vector<std::string>& args);
-
-/// Runs a script text inline: powershell -NoProfile -NonInteractive -Command.
-Result<std::string> ps(const Context& ctx, const std::string& script);
 
 /// Writes the script to a new temporary file with the extension, runs the
 /// interpreter command with the file path and the script arguments, and
 /// removes the file on every way out. A write failure is returned as is.
-Result<std::string> runScript(const Context& ctx, Clock::duration limit,
-                              const std::vector<std::string>& interpreter,
-                              std::string_view ext, std::string_view script,
-                              const std::vector<std::string>& scriptArgs);
+Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
+                            const std::vector<std::string>& interpreter,
+                            std::string_view ext, std::string_view script,
+                            const std::vector<std::string>& scriptArgs);
 
 /// Creates a new temporary file "oxel-computer-<ns><ext>" with the content,
 /// only for this user and never over an existing file or link (a taken

@@ -22,30 +22,35 @@ struct RunCase {
   std::string script;   // for sh -c
   bool ok;
   std::string text;     // output on success, the message on failure
+  int exitCode = 0;     // of a run that finished
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-class RunTTable : public testing::TestWithParam<RunCase> {};
+class RunWithLimitTable : public testing::TestWithParam<RunCase> {};
 
-TEST_P(RunTTable, OutputAndMessage) {
+TEST_P(RunWithLimitTable, OutputExitCodeAndMessage) {
   const RunCase& c = GetParam();
-  auto r = runT(Context::background(), 10s, "sh", {"-c", c.script});
+  auto run = runWithLimit(Context::background(), 10s, "sh", {"-c", c.script});
+  if (run) {
+    EXPECT_EQ(run->exitCode, c.exitCode);
+  }
+  auto r = requireSuccess("sh", run);
   ASSERT_EQ(r.has_value(), c.ok) << (r ? *r : r.error().message());
   EXPECT_EQ(r ? *r : r.error().message(), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runner, RunTTable,
+    Runner, RunWithLimitTable,
     testing::Values(
         RunCase{"TrimmedCrLf", "printf '\\r\\n\\n  a\\r\\nb \\r\\n'", true, "a\r\nb"},
         RunCase{"Empty", "true", true, ""},
         RunCase{"StderrWithZeroExitSucceeds", "echo oops >&2; echo fine", true, "oops\nfine"},
         RunCase{"UnicodeSpaceTrimmed", "printf '\\342\\200\\203x\\343\\200\\200'", true, "x"},
         RunCase{"NonZeroExitWithOutput", "echo ERR_NOWIN >&2; exit 3", false,
-                "sh: exit status 3（输出: ERR_NOWIN）"},
-        RunCase{"NonZeroExitWithoutOutput", "exit 1", false, "sh: exit status 1（输出: ）"},
-        RunCase{"FullExitCode", "echo x; exit 255", false, "sh: exit status 255（输出: x）"},
+                "sh: exit status 3（输出: ERR_NOWIN）", 3},
+        RunCase{"NonZeroExitWithoutOutput", "exit 1", false, "sh: exit status 1（输出: ）", 1},
+        RunCase{"FullExitCode", "echo x; exit 255", false, "sh: exit status 255（输出: x）", 255},
         RunCase{"KilledBySignal", "kill -KILL $$", false, "sh: signal 9（输出: ）"}),
     [](const auto& info) { return info.param.name; });
 
@@ -59,7 +64,7 @@ TEST(Runner, MissingProgramIsAStartFailure) {
 }
 
 TEST(Runner, ExitStatusIsTheWrappedCause) {
-  auto r = runT(Context::background(), 10s, "sh", {"-c", "exit 4"});
+  auto r = requireSuccess("sh", runWithLimit(Context::background(), 10s, "sh", {"-c", "exit 4"}));
   ASSERT_FALSE(r.has_value());
   ASSERT_NE(r.error().cause(), nullptr);
   EXPECT_EQ(r.error().cause()->message(), "exit status 4");
@@ -67,7 +72,7 @@ TEST(Runner, ExitStatusIsTheWrappedCause) {
 
 TEST(Runner, LimitKillsAndKeepsWhatWasPrinted) {
   const auto start = Clock::now();
-  auto r = runT(Context::background(), 300ms, "sh", {"-c", "echo partial; sleep 30"});
+  auto r = runWithLimit(Context::background(), 300ms, "sh", {"-c", "echo partial; sleep 30"});
   EXPECT_LT(Clock::now() - start, 5s);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is(ErrorKind::kDeadlineExceeded));
@@ -157,7 +162,7 @@ class RunScriptTest : public testing::Test {
   Result<std::string> runIt(std::string_view script,
                             const std::vector<std::string>& args,
                             const Context& ctx = Context::background()) {
-    return runScript(ctx, 10s, {"sh"}, ".sh", script, args);
+    return requireSuccess("sh", runScript(ctx, 10s, {"sh"}, ".sh", script, args));
   }
 };
 

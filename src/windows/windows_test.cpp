@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "computer/platform.h"
-#include "windows/scripts.h"
+#include "windows/pstext.h"
 #include "base/format.h"
 
 namespace oxel::computer {

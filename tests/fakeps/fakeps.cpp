@@ -28,6 +28,7 @@
 
 #include "fakestate.h"
 #include "png.h"
+#include "windows/lines.h"
 
 namespace fakeps {
 namespace {
@@ -58,10 +59,11 @@ void errOut(const std::string& s) {
   throw Exit{code};
 }
 
-// A token to standard error without a line break, then the exit code.
-[[noreturn]] void token(const std::string& t, int code) {
-  errOut(t);
-  throw Exit{code};
+// A refusal's token (and detail) to standard error without a line break,
+// then its exit code.
+[[noreturn]] void refuse(const oxel::lines::Refusal& r, const std::string& detail = "") {
+  errOut(oxel::lines::refusalText(r, detail));
+  throw Exit{r.exitCode};
 }
 
 std::string env(const char* name) {
@@ -195,10 +197,10 @@ class Desktop {
   State& s_;
 };
 
-std::string rect(int64_t x, int64_t y, int64_t w, int64_t h) {
-  if (w < 0) return "0|0|0|0";
-  return std::to_string(x) + "|" + std::to_string(y) + "|" + std::to_string(w) +
-         "|" + std::to_string(h);
+// A rectangle field group; a negative width stands for none.
+oxel::lines::Rect rect(int64_t x, int64_t y, int64_t w, int64_t h) {
+  if (w < 0) return {};
+  return {x, y, w, h};
 }
 
 // --- inline scripts ---
@@ -254,9 +256,7 @@ void sendKeys(const std::string& script) {
 void displays(Desktop& d, const std::string& script) {
   requireDpi(script);
   for (const Display& x : d.s_.displays) {
-    out(std::string(x.primary ? "1" : "0") + " " + std::to_string(x.x) + " " +
-        std::to_string(x.y) + " " + std::to_string(x.w) + " " +
-        std::to_string(x.h) + " " + x.name + "\r\n");
+    out(oxel::lines::writeDisplay({x.primary, x.x, x.y, x.w, x.h, x.name}) + "\r\n");
   }
 }
 
@@ -292,8 +292,7 @@ void capture(Desktop& d, const std::string& script) {
 
 void apps(Desktop& d) {
   for (const App& a : d.s_.apps) {
-    out(std::to_string(a.pid) + "|" + a.name + "|" +
-        (a.pid == d.s_.foreground ? "1" : "0") + "\r\n");
+    out(oxel::lines::writeApp({a.pid, a.name, a.pid == d.s_.foreground}) + "\r\n");
   }
 }
 
@@ -391,8 +390,8 @@ void activate(Desktop& d, const std::vector<std::string>& a) {
 void windowList(Desktop& d, const std::vector<std::string>& a) {
   bool first = true;
   for (const Window* w : d.windowsOf(std::stoll(a.at(0)))) {
-    out(std::to_string(w->hwnd) + "|" + clean(w->title) + "|" +
-        rect(w->x, w->y, w->w, w->h) + "|" + (first ? "1" : "0") + "\r\n");
+    out(oxel::lines::writeWindow({w->hwnd, clean(w->title), rect(w->x, w->y, w->w, w->h),
+                                  first}) + "\r\n");
     first = false;
   }
 }
@@ -405,8 +404,10 @@ class Dumper {
   // The header row counts toward the cap but is written whatever the count.
   void window(const Window& w, int ordinal) {
     const std::string p = std::to_string(ordinal);
-    out("0|" + p + "|Window|" + clean(w.title) + "|||" + rect(w.x, w.y, w.w, w.h) +
-        "|" + (w.enabled ? "1" : "0") + "|" + std::to_string(w.hwnd) + "\r\n");
+    const std::string title = clean(w.title);
+    out(oxel::lines::writeDumpRow({.depth = 0, .path = p, .role = "Window", .name = title,
+                                   .rect = rect(w.x, w.y, w.w, w.h), .enabled = w.enabled,
+                                   .hwnd = w.hwnd}) + "\r\n");
     ++rows_;
     const Element self{w.hwnd, "", "Window", w.x, w.y, w.w, w.h, w.enabled, "", w.title, "", ""};
     element(self, 1, p);
@@ -415,9 +416,12 @@ class Dumper {
  private:
   void element(const Element& e, int64_t depth, const std::string& path) {
     if (rows_ >= cap_) return;
-    out(std::to_string(depth) + "|" + path + "|" + e.role + "|" + clean(e.name) + "|" +
-        clean(has(e.patterns, "V") ? e.value : "") + "|" + clean(e.desc) + "|" +
-        rect(e.x, e.y, e.w, e.h) + "|" + (e.enabled ? "1" : "0") + "\r\n");
+    const std::string name = clean(e.name), desc = clean(e.desc);
+    const std::string value = clean(has(e.patterns, "V") ? e.value : "");
+    out(oxel::lines::writeDumpRow({.depth = depth, .path = path, .role = e.role, .name = name,
+                                   .value = value, .desc = desc,
+                                   .rect = rect(e.x, e.y, e.w, e.h),
+                                   .enabled = e.enabled}) + "\r\n");
     ++rows_;
     if (depth >= maxDepth_) return;
     for (int k = 1; rows_ < cap_; ++k) {
@@ -434,7 +438,7 @@ class Dumper {
 
 void dump(Desktop& d, const std::vector<std::string>& a) {
   const auto wins = d.windowsOf(std::stoll(a.at(0)));
-  if (wins.empty()) token("ERR_NOWIN", 3);
+  if (wins.empty()) refuse(oxel::lines::kNoWindow);
   Dumper dumper(d, std::stoll(a.at(1)), std::stoll(a.at(2)));
   int ordinal = 0;
   for (const Window* w : wins) dumper.window(*w, ++ordinal);
@@ -453,19 +457,19 @@ Found walk(Desktop& d, const std::vector<const Window*>& wins,
   std::string seg;
   while (std::getline(ss, seg, '.')) {
     if (seg.empty() || seg.find_first_not_of("0123456789") != std::string::npos) {
-      token("ERR_CHANGED element gone", 4);
+      refuse(oxel::lines::kChanged, "element gone");
     }
     segs.push_back(std::stoi(seg));
   }
   if (segs.empty() || segs[0] < 1 || static_cast<size_t>(segs[0]) > wins.size()) {
-    token("ERR_CHANGED element gone", 4);
+    refuse(oxel::lines::kChanged, "element gone");
   }
   Found f{wins[static_cast<size_t>(segs[0] - 1)], nullptr};
   std::string rel;
   for (size_t i = 1; i < segs.size(); ++i) {
     rel = Desktop::child(rel, segs[i]);
     f.element = d.element(f.window->hwnd, rel);
-    if (f.element == nullptr) token("ERR_CHANGED element gone", 4);
+    if (f.element == nullptr) refuse(oxel::lines::kChanged, "element gone");
   }
   return f;
 }
@@ -480,17 +484,19 @@ void press(Element* e, int64_t pid, const std::string& path) {
       break;
     }
   }
-  if (how.empty()) token("ERR_NOACTION no pattern", 5);
-  if (has(p, "F")) token("ERR_ACTIONFAILED Operation is not valid due to the current state of the object.", 7);
+  if (how.empty()) refuse(oxel::lines::kNoAction, "no pattern");
+  if (has(p, "F")) refuse(oxel::lines::kActionFailed, "Operation is not valid due to the current state of the object.");
   logLine({"press", std::to_string(pid), path, how});
   out("pressed\r\n");
 }
 
 void setValue(Element* e, int64_t pid, const std::string& path,
               const std::string& value) {
-  if (e == nullptr || !has(e->patterns, "V")) token("ERR_NOACTION no value pattern", 5);
+  if (e == nullptr || !has(e->patterns, "V")) refuse(oxel::lines::kNoAction, "no value pattern");
   if (has(e->patterns, "F")) {
-    token("ERR_ACTIONFAILED Exception calling \"SetValue\" with \"1\" argument(s): \"Operation is not valid due to the current state of the object.\"", 7);
+    refuse(oxel::lines::kActionFailed,
+           "Exception calling \"SetValue\" with \"1\" argument(s): \"Operation is not valid "
+           "due to the current state of the object.\"");
   }
   e->value = value;
   logLine({"setvalue", std::to_string(pid), path, value});
@@ -503,26 +509,25 @@ void action(Desktop& d, const std::vector<std::string>& a) {
   const std::string wantTitle = freeText(a.at(3)), act = a.at(4);
   const std::string value = freeText(a.at(5));
   const auto wins = d.windowsOf(pid);
-  if (wins.empty()) token("ERR_NOPROC", 3);
+  if (wins.empty()) refuse(oxel::lines::kNoProcess);
   Found f = walk(d, wins, path);
   const std::string role = f.element ? f.element->role : "Window";
   const std::string name = clean(f.element ? f.element->name : f.window->title);
   // The header row of a window says "Window" whatever the window's type.
   const bool headerRow = !has(path, ".") && wantRole == "Window";
-  if (!headerRow && !equalFold(role, wantRole)) token("ERR_CHANGED role=" + role, 4);
-  if (!wantTitle.empty() && !equalFold(name, wantTitle)) token("ERR_CHANGED name=" + name, 4);
+  if (!headerRow && !equalFold(role, wantRole)) refuse(oxel::lines::kChanged, "role=" + role);
+  if (!wantTitle.empty() && !equalFold(name, wantTitle)) refuse(oxel::lines::kChanged, "name=" + name);
   if (act == "press") return press(f.element, pid, path);
   if (act == "set_value") return setValue(f.element, pid, path, value);
   if (act == "locate") {
     int64_t x = f.window->x, y = f.window->y, w = f.window->w, h = f.window->h;
     if (f.element) x = f.element->x, y = f.element->y, w = f.element->w, h = f.element->h;
-    if (w < 0) token("ERR_NORECT element has no rectangle", 8);
+    if (w < 0) refuse(oxel::lines::kNoRect, "element has no rectangle");
     logLine({"locate", std::to_string(pid), path});
-    out(std::to_string(roundEven(x + w / 2.0)) + "," +
-        std::to_string(roundEven(y + h / 2.0)) + "\r\n");
+    out(oxel::lines::writePoint(roundEven(x + w / 2.0), roundEven(y + h / 2.0)) + "\r\n");
     return;
   }
-  token("ERR_BADACTION", 6);
+  refuse(oxel::lines::kBadAction);
 }
 
 // The kind of a script file by its parameter line.

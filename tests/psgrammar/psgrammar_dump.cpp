@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "windows/runner.h"
-#include "windows/scripts.h"
+#include "windows/apps.h"
+#include "windows/displays.h"
+#include "windows/elements.h"
+#include "windows/keyboard.h"
+#include "windows/pointer.h"
+#include "windows/pstext.h"
 #include "base/format.h"
 
 namespace {

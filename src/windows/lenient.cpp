@@ -1,4 +1,4 @@
-#include "windows/dumplines.h"
+#include "windows/lenient.h"
 
 #include <limits>
 
@@ -6,7 +6,7 @@
 
 namespace oxel::computer {
 
-int64_t atoi(std::string_view text) {
+int64_t lenientInt64(std::string_view text) {
   std::string_view s = trimSpace(text);
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -31,31 +31,6 @@ int64_t atoi(std::string_view text) {
     v = v * 10 + (neg ? -d : d);
   }
   return v;
-}
-
-NodeList parseTSVNodes(std::string_view text) {
-  NodeList nodes;
-  for (std::string_view line : split(text, "\n")) {
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    const std::vector<std::string_view> f = split(line, "|");
-    if (f.size() < 11) continue;
-    auto n = std::make_shared<Node>();
-    n->Depth = atoi(f[0]);
-    n->Path = f[1];
-    n->Role = f[2];
-    n->Name = f[3];
-    n->Value = f[4];
-    n->Desc = f[5];
-    n->X = atoi(f[6]);
-    n->Y = atoi(f[7]);
-    n->W = atoi(f[8]);
-    n->H = atoi(f[9]);
-    n->Enabled = f[10] != "0";
-    if (f.size() >= 12) n->WindowID = atoi(f[11]);
-    nodes.push_back(std::move(n));
-  }
-  return nodes;
 }
 
 }  // namespace oxel::computer

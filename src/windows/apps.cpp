@@ -1,0 +1,107 @@
+// windowsPlatform: Apps, ActivateApp, AppWindows, ClipboardGet and
+// ClipboardSet, their script builders and line parsers.
+#include "windows/apps.h"
+
+#include "windows/lenient.h"
+#include "windows/lines.h"
+#include "windows/pstext.h"
+#include "windows/runner.h"
+#include "windows/scriptrun.h"
+#include "base/format.h"
+
+namespace oxel::computer {
+namespace scripts {
+
+std::string apps() { return build(ps1::kApps, ""); }
+
+std::string clipboardGet() { return build(ps1::kClipboardGet, ""); }
+
+std::string clipboardSet(std::string_view text) {
+  if (text.empty()) return build(ps1::kClipboardClear, "");
+  return build(ps1::kClipboardSet, "", {{"text", psSingleQuote(text)}});
+}
+
+std::string_view activate() {
+  static const std::string s = build(ps1::kActivate, "");
+  return s;
+}
+
+std::string_view windowList() {
+  static const std::string s = build(ps1::kWindowList, "OxelDpi");
+  return s;
+}
+
+}  // namespace scripts
+
+namespace {
+
+std::vector<std::string_view> fields(std::string_view line) {
+  return split(trimSpace(line), std::string_view(&lines::kBar, 1));
+}
+
+}  // namespace
+
+std::vector<AppInfo> parseApps(std::string_view output) {
+  std::vector<AppInfo> out;
+  for (std::string_view raw : split(output, "\n")) {
+    const std::vector<std::string_view> f = fields(raw);
+    if (f.size() != lines::kAppFields) continue;
+    out.push_back(AppInfo{.PID = lenientInt64(f[lines::kAppPid]),
+                          .Name = std::string(f[lines::kAppName]),
+                          .Frontmost = f[lines::kAppFrontmost] == lines::kYes});
+  }
+  return out;
+}
+
+std::vector<WinInfo> parseWindows(std::string_view output, int64_t pid) {
+  std::vector<WinInfo> out;
+  for (std::string_view raw : split(output, "\n")) {
+    const std::vector<std::string_view> f = fields(raw);
+    if (f.size() != lines::kWinFields) continue;
+    out.push_back(WinInfo{.ID = lenientInt64(f[lines::kWinHandle]), .PID = pid,
+                          .Title = std::string(f[lines::kWinTitle]),
+                          .X = lenientInt64(f[lines::kWinX]),
+                          .Y = lenientInt64(f[lines::kWinY]),
+                          .W = lenientInt64(f[lines::kWinW]),
+                          .H = lenientInt64(f[lines::kWinH]),
+                          .Main = f[lines::kWinMain] == lines::kYes});
+  }
+  return out;
+}
+
+Result<std::vector<AppInfo>> windowsPlatform::Apps(const Context& ctx) {
+  auto out = runInline(ctx, scripts::apps());
+  if (!out) return fail(out.error());
+  return parseApps(*out);
+}
+
+Status windowsPlatform::ActivateApp(const Context& ctx, std::string_view name) {
+  auto r = runScriptFile(ctx, kFileLimit, scripts::activate(),
+                         {scripts::freeTextArg(name)});
+  if (!r) {
+    return fail(Error::withCause(
+        cat("无法启动/聚焦应用 ", quote(name),
+            "（名称见 computer_list_apps，通常为不带 .exe 的进程名）: ",
+            r.error().message()),
+        r.error()));
+  }
+  return {};
+}
+
+Result<std::vector<WinInfo>> windowsPlatform::AppWindows(const Context& ctx,
+                                                         int64_t pid) {
+  auto out = runScriptFile(ctx, kFileLimit, scripts::windowList(),
+                           {std::to_string(pid)});
+  if (!out) return fail(out.error());
+  return parseWindows(*out, pid);
+}
+
+Result<std::string> windowsPlatform::ClipboardGet(const Context& ctx) {
+  return runInline(ctx, scripts::clipboardGet());
+}
+
+Status windowsPlatform::ClipboardSet(const Context& ctx, std::string_view text) {
+  return discardOutput(runInline(ctx, scripts::clipboardSet(text)));
+}
+
+}  // namespace oxel::computer

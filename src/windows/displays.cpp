@@ -1,0 +1,146 @@
+// windowsPlatform: Displays, ScreenSize, Screenshot and ScreenshotWindow,
+// the capture script builders and the display line parser.
+#include "windows/displays.h"
+
+#include "windows/lines.h"
+#include "windows/pstext.h"
+#include "windows/runner.h"
+#include "windows/scriptrun.h"
+#include "base/format.h"
+#include "base/numbers.h"
+
+namespace oxel::computer {
+namespace scripts {
+
+std::string displays() { return build(ps1::kDisplays, "OxelDpi"); }
+
+std::string screenCapture(std::optional<Rect> rect, std::string_view pngPath) {
+  const std::string bounds =
+      rect ? fill(ps1::kCaptureRect, {{"x", cat(rect->x)}, {"y", cat(rect->y)},
+                                      {"w", cat(rect->w)}, {"h", cat(rect->h)}})
+           : std::string(ps1::kCaptureVirtual);
+  return build(ps1::kScreenCapture, "OxelDpi",
+               {{"bounds", bounds}, {"path", psSingleQuote(pngPath)}});
+}
+
+std::string_view windowCapture() {
+  static const std::string s = build(ps1::kWindowCapture, "OxelWr");
+  return s;
+}
+
+}  // namespace scripts
+
+namespace {
+
+// A reader of the blank-separated display line: each field may be preceded
+// by blanks; the name is the next run of non-blank characters.
+class LineScan {
+ public:
+  explicit LineScan(std::string_view s) : s_(s) {}
+
+  Result<int64_t> integer() {
+    skipBlanks();
+    if (at_ >= s_.size()) return fail("unexpected EOF");
+    const size_t start = at_;
+    if (s_[at_] == '+' || s_[at_] == '-') ++at_;
+    const size_t digits = at_;
+    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+    if (at_ == digits) return fail("expected integer");
+    // Sign and digits only by now: the one failure left is the range.
+    const auto v = parseInt64(s_.substr(start, at_ - start));
+    if (!v) return fail("integer overflow");
+    return *v;
+  }
+
+  Result<std::string> word() {
+    skipBlanks();
+    const size_t start = at_;
+    while (at_ < s_.size() && !blank(s_[at_])) ++at_;
+    if (at_ == start) return fail("unexpected EOF");
+    return std::string(s_.substr(start, at_ - start));
+  }
+
+ private:
+  static bool blank(char c) { return c == lines::kDisplaySep || c == '\t'; }
+  void skipBlanks() {
+    while (at_ < s_.size() && blank(s_[at_])) ++at_;
+  }
+  std::string_view s_;
+  size_t at_ = 0;
+};
+
+Result<Display> scanDisplay(std::string_view line) {
+  LineScan scan(line);
+  int64_t v[5];  // primary x y w h
+  for (int64_t& x : v) {
+    auto n = scan.integer();
+    if (!n) return fail(n.error());
+    x = *n;
+  }
+  auto name = scan.word();
+  if (!name) return fail(name.error());
+  return Display{.Name = std::move(*name), .X = v[1], .Y = v[2], .W = v[3],
+                 .H = v[4], .Main = v[0] == 1, .Scale = 1};
+}
+
+}  // namespace
+
+Result<std::vector<Display>> parseDisplays(std::string_view output) {
+  std::vector<Display> out;
+  for (std::string_view raw : split(output, "\n")) {
+    auto d = scanDisplay(trimSpace(raw));
+    if (!d) {
+      return fail(Error::withCause(
+          cat("解析显示器列表 ", quote(raw), ": ", d.error().message()),
+          d.error()));
+    }
+    d->Index = static_cast<int64_t>(out.size());
+    out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+Result<std::vector<Display>> windowsPlatform::Displays(const Context& ctx) {
+  auto out = runInline(ctx, scripts::displays());
+  if (!out) return fail(out.error());
+  return parseDisplays(*out);
+}
+
+Result<ScreenDims> windowsPlatform::ScreenSize(const Context& ctx,
+                                               std::optional<int64_t> display) {
+  auto all = Displays(ctx);
+  if (!all) return fail(all.error());
+  auto d = pickDisplay(*all, display);
+  if (!d) return fail(d.error());
+  return ScreenDims{d->W, d->H};
+}
+
+Result<std::string> windowsPlatform::Screenshot(const Context& ctx,
+                                                std::optional<int64_t> display) {
+  const std::string path = tempFile("png");
+  RemoveOnExit cleanup(path);
+  std::optional<scripts::Rect> rect;
+  if (display) {
+    auto all = Displays(ctx);
+    if (!all) return fail(all.error());
+    auto d = pickDisplay(*all, display);
+    if (!d) return fail(d.error());
+    rect = scripts::Rect{d->X, d->Y, d->W, d->H};
+  }
+  if (auto r = runInline(ctx, scripts::screenCapture(rect, path)); !r) {
+    return fail(r.error());
+  }
+  return readFile(path);
+}
+
+Result<std::string> windowsPlatform::ScreenshotWindow(const Context& ctx,
+                                                      int64_t windowID) {
+  const std::string path = tempFile("png");
+  RemoveOnExit cleanup(path);
+  auto r = runScriptFile(ctx, kFileLimit, scripts::windowCapture(),
+                         {std::to_string(windowID), path});
+  if (!r) return fail(r.error());
+  return readFile(path);
+}
+
+}  // namespace oxel::computer

@@ -1,0 +1,95 @@
+#include "windows/displays.h"
+
+#include <gtest/gtest.h>
+
+#include "windows/lines.h"
+
+namespace oxel::computer {
+namespace {
+
+using scripts::screenCapture;
+
+TEST(DisplayScripts, CaptureRectangleAndPath) {
+  const std::string s = screenCapture(scripts::Rect{-1920, 0, 1920, 1080}, "/tmp/o'x.png");
+  EXPECT_NE(s.find("Add-Type -AssemblyName 'System.Windows.Forms','System.Drawing';\n"
+                   "$b=New-Object System.Drawing.Rectangle(-1920,0,1920,1080);\n"
+                   "$bmp=New-Object System.Drawing.Bitmap($b.Width,$b.Height);\n"),
+            std::string::npos)
+      << s;
+  EXPECT_TRUE(s.ends_with("\n$bmp.Save('/tmp/o''x.png',[System.Drawing.Imaging.ImageFormat]::Png);"));
+  EXPECT_NE(screenCapture(std::nullopt, "p").find(
+                "\n$b=[System.Windows.Forms.SystemInformation]::VirtualScreen;\n"),
+            std::string::npos);
+}
+
+TEST(ParseDisplays, ReadsLinesInOrder) {
+  auto d = parseDisplays(
+      "0 -1920 -120 1920 1080 \\\\.\\DISPLAY2\r\n"
+      "1 0 0 2560 1440 \\\\.\\DISPLAY1 trailing words\r\n"
+      "0 +2560 0 1280 1024 NAME");
+  ASSERT_TRUE(d.has_value()) << d.error().message();
+  ASSERT_EQ(d->size(), 3u);
+  EXPECT_EQ((*d)[0], (Display{.Index = 0, .Name = "\\\\.\\DISPLAY2", .X = -1920,
+                              .Y = -120, .W = 1920, .H = 1080, .Main = false, .Scale = 1}));
+  EXPECT_EQ((*d)[1].Name, "\\\\.\\DISPLAY1");
+  EXPECT_TRUE((*d)[1].Main);
+  EXPECT_EQ((*d)[1].Index, 1);
+  EXPECT_EQ((*d)[2].X, 2560);
+  EXPECT_EQ((*d)[2].Index, 2);
+}
+
+struct BadDisplay {
+  std::string name, output, message;
+};
+
+void PrintTo(const BadDisplay& c, std::ostream* os) { *os << c.name; }
+
+class BadDisplayTable : public testing::TestWithParam<BadDisplay> {};
+
+TEST_P(BadDisplayTable, FailsTheWholeList) {
+  auto d = parseDisplays(GetParam().output);
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error().message(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, BadDisplayTable,
+    testing::Values(
+        BadDisplay{"Empty", "", "解析显示器列表 \"\": unexpected EOF"},
+        BadDisplay{"MissingName", "1 0 0 800 600\r",
+                   "解析显示器列表 \"1 0 0 800 600\\r\": unexpected EOF"},
+        BadDisplay{"MissingField", "1 0 0 800 600 A\n1 0 0 800 B",
+                   "解析显示器列表 \"1 0 0 800 B\": expected integer"},
+        BadDisplay{"Word", "yes 0 0 1 1 A", "解析显示器列表 \"yes 0 0 1 1 A\": expected integer"},
+        BadDisplay{"Overflow", "1 99999999999999999999 0 1 1 A",
+                   "解析显示器列表 \"1 99999999999999999999 0 1 1 A\": integer overflow"}),
+    [](const auto& info) { return info.param.name; });
+
+struct DisplayRow {
+  lines::DisplayLine line;
+  Display want;
+};
+
+class DisplayLineTable : public testing::TestWithParam<DisplayRow> {};
+
+// What the writer of lines.h writes (as the fake interpreter does), the
+// parser reads back; the runner has trimmed the last line break.
+TEST_P(DisplayLineTable, RoundTrips) {
+  const std::string text = lines::writeDisplay(GetParam().line);
+  auto d = parseDisplays(text);
+  ASSERT_TRUE(d.has_value()) << d.error().message();
+  EXPECT_EQ(*d, std::vector<Display>{GetParam().want}) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DisplayLineTable,
+    testing::Values(
+        DisplayRow{{true, 0, 0, 2560, 1440, "\\\\.\\DISPLAY1"},
+                   {.Name = "\\\\.\\DISPLAY1", .W = 2560, .H = 1440, .Main = true}},
+        DisplayRow{{false, -1920, -120, 1920, 1080, "B"},
+                   {.Name = "B", .X = -1920, .Y = -120, .W = 1920, .H = 1080}},
+        DisplayRow{{false, INT64_MIN, INT64_MAX, 1, 1, "X"},
+                   {.Name = "X", .X = INT64_MIN, .Y = INT64_MAX, .W = 1, .H = 1}}));
+
+}  // namespace
+}  // namespace oxel::computer

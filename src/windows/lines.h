@@ -1,0 +1,193 @@
+// The line formats the scripts print and the back end reads: displays,
+// applications, windows, element dump rows, a located point, and the
+// failure tokens with their exit codes. Each format is defined here once,
+// with a writer; the parsers, the tests and the fake interpreter all use
+// it. Standard C++ only, and nothing else from the repository, so that the
+// fake interpreter can include it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oxel::lines {
+
+/// A flag field: "1" for true, "0" for false.
+inline constexpr std::string_view kYes = "1";
+inline constexpr std::string_view kNo = "0";
+
+/// The flag text of a bool.
+inline std::string_view flag(bool on) { return on ? kYes : kNo; }
+
+// --- displays: "primary x y w h name", blank-separated ---
+
+/// The separator of a display line; the name is its last field.
+inline constexpr char kDisplaySep = ' ';
+
+/// One screen as the displays script prints it.
+struct DisplayLine {
+  bool primary = false;
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  std::string_view name;
+};
+
+/// "primary x y w h name".
+inline std::string writeDisplay(const DisplayLine& d) {
+  std::string s(flag(d.primary));
+  for (int64_t v : {d.x, d.y, d.w, d.h}) {
+    s += kDisplaySep;
+    s += std::to_string(v);
+  }
+  s += kDisplaySep;
+  s += d.name;
+  return s;
+}
+
+// --- the "|"-separated rows: applications, windows, element dump ---
+
+/// The field separator of applications, windows and dump rows.
+inline constexpr char kBar = '|';
+
+/// The fields of an application line "pid|name|frontmost".
+enum AppField : size_t { kAppPid, kAppName, kAppFrontmost, kAppFields };
+
+/// One process with a main window.
+struct AppLine {
+  int64_t pid = 0;
+  std::string_view name;
+  bool frontmost = false;
+};
+
+/// "pid|name|frontmost".
+inline std::string writeApp(const AppLine& a) {
+  std::string s = std::to_string(a.pid);
+  s += kBar;
+  s += a.name;
+  s += kBar;
+  s += flag(a.frontmost);
+  return s;
+}
+
+/// A rectangle as four fields "x|y|w|h"; "0|0|0|0" stands for none.
+struct Rect {
+  int64_t x = 0, y = 0, w = 0, h = 0;
+};
+
+/// "x|y|w|h".
+inline std::string writeRect(const Rect& r) {
+  return std::to_string(r.x) + kBar + std::to_string(r.y) + kBar +
+         std::to_string(r.w) + kBar + std::to_string(r.h);
+}
+
+/// The fields of a window line "hwnd|title|x|y|w|h|main".
+enum WindowField : size_t {
+  kWinHandle, kWinTitle, kWinX, kWinY, kWinW, kWinH, kWinMain, kWinFields
+};
+
+/// One top-level window; main marks the process's first window.
+struct WindowLine {
+  int64_t hwnd = 0;
+  std::string_view title;
+  Rect rect;
+  bool main = false;
+};
+
+/// "hwnd|title|x|y|w|h|main".
+inline std::string writeWindow(const WindowLine& w) {
+  std::string s = std::to_string(w.hwnd);
+  s += kBar;
+  s += w.title;
+  s += kBar;
+  s += writeRect(w.rect);
+  s += kBar;
+  s += flag(w.main);
+  return s;
+}
+
+/// The fields of a dump row
+/// "depth|path|role|name|value|desc|x|y|w|h|enabled[|hwnd]"; a window's
+/// header row (depth 0) adds the window handle.
+enum DumpField : size_t {
+  kRowDepth, kRowPath, kRowRole, kRowName, kRowValue, kRowDesc,
+  kRowX, kRowY, kRowW, kRowH, kRowEnabled, kRowHandle
+};
+
+/// The fields every dump row has; a header row has one more.
+inline constexpr size_t kRowFields = kRowHandle;
+
+/// One element, or the header row of a window when hwnd is set.
+struct DumpRow {
+  int64_t depth = 0;
+  std::string_view path, role, name, value, desc;
+  Rect rect;
+  bool enabled = true;
+  std::optional<int64_t> hwnd;
+};
+
+/// The row's text, without a line break.
+inline std::string writeDumpRow(const DumpRow& r) {
+  std::string s = std::to_string(r.depth);
+  for (std::string_view f : {r.path, r.role, r.name, r.value, r.desc}) {
+    s += kBar;
+    s += f;
+  }
+  s += kBar;
+  s += writeRect(r.rect);
+  s += kBar;
+  s += flag(r.enabled);
+  if (r.hwnd) {
+    s += kBar;
+    s += std::to_string(*r.hwnd);
+  }
+  return s;
+}
+
+// --- a located element: "x,y" ---
+
+/// The separator of a located point.
+inline constexpr char kPointSep = ',';
+
+/// "x,y".
+inline std::string writePoint(int64_t x, int64_t y) {
+  return std::to_string(x) + kPointSep + std::to_string(y);
+}
+
+// --- failures: a token on standard error, then the exit code ---
+
+/// A failure the element scripts report: the token opens what they write
+/// to standard error (a detail may follow after a blank), and the script
+/// exits with the code.
+struct Refusal {
+  std::string_view token;
+  int exitCode;
+};
+
+/// The dump found no window of the process.
+inline constexpr Refusal kNoWindow{"ERR_NOWIN", 3};
+/// The element action found no window of the process.
+inline constexpr Refusal kNoProcess{"ERR_NOPROC", 3};
+/// The element is gone or no longer has the recorded role or name.
+inline constexpr Refusal kChanged{"ERR_CHANGED", 4};
+/// The element has no pattern for the action.
+inline constexpr Refusal kNoAction{"ERR_NOACTION", 5};
+/// The action name is none the script knows.
+inline constexpr Refusal kBadAction{"ERR_BADACTION", 6};
+/// The pattern call itself failed.
+inline constexpr Refusal kActionFailed{"ERR_ACTIONFAILED", 7};
+/// The element has no rectangle to locate.
+inline constexpr Refusal kNoRect{"ERR_NORECT", 8};
+
+/// The token followed by a blank and the detail (the token alone when the
+/// detail is empty).
+inline std::string refusalText(const Refusal& r, std::string_view detail) {
+  std::string s(r.token);
+  if (!detail.empty()) {
+    s += ' ';
+    s += detail;
+  }
+  return s;
+}
+
+}  // namespace oxel::lines

@@ -1,0 +1,72 @@
+#include "windows/pstext.h"
+
+#include <vector>
+
+#include "base/format.h"
+
+namespace oxel::computer::scripts {
+namespace {
+
+bool nameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The length of the placeholder name at text[at] (just past "{{") when
+// "}}" closes it, else 0.
+size_t nameLength(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && nameChar(text[end])) ++end;
+  if (end == at || text.substr(end, 2) != "}}") return 0;
+  return end - at;
+}
+
+const std::string_view* valueOf(std::string_view name, std::span<const Slot> slots) {
+  for (const Slot& s : slots) {
+    if (s.name == name) return &s.value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string fill(std::string_view text, std::span<const Slot> slots) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  for (size_t open = text.find("{{"); open != std::string_view::npos;
+       open = text.find("{{", open + 1)) {
+    const size_t n = nameLength(text, open + 2);
+    if (n == 0) continue;
+    const std::string_view* value = valueOf(text.substr(open + 2, n), slots);
+    if (value == nullptr) continue;
+    out += text.substr(at, open - at);
+    out += *value;
+    at = open + 2 + n + 2;
+    open = at - 1;
+  }
+  out += text.substr(at);
+  return out;
+}
+
+std::string dpiAware(std::string_view cls) {
+  return fill(ps1::kDpiAware, {{"class", cls}});
+}
+
+std::string build(std::string_view text, std::string_view dpiClass,
+                  std::initializer_list<Slot> own) {
+  static const std::string opening = cat(kUtf8Output, kStopOnError);
+  static const std::string dpiDecl =
+      fill(ps1::kDpiClass, {{"dpiMembers", ps1::kDpiMembers}});
+  const std::string aware = dpiAware(dpiClass);
+  std::vector<Slot> slots = {{"opening", opening},
+                             {"dpiMembers", ps1::kDpiMembers},
+                             {"dpiClass", dpiDecl},
+                             {"dpiAware", aware},
+                             {"uiaOpening", ps1::kUiaOpening}};
+  slots.insert(slots.end(), own.begin(), own.end());
+  return fill(text, slots);
+}
+
+std::string freeTextArg(std::string_view text) { return cat("=", text); }
+
+}  // namespace oxel::computer::scripts

@@ -1,0 +1,75 @@
+#include "windows/scriptrun.h"
+
+#include <gtest/gtest.h>
+
+#include "windows/lines.h"
+
+namespace oxel::computer {
+namespace {
+
+struct KindCase {
+  std::string name, output;
+  int exitCode;
+  ErrorKind kind;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalKinds : public testing::TestWithParam<KindCase> {};
+
+// The token and its exit code together make the kind; either alone does not.
+TEST_P(RefusalKinds, FromTokenAndExitCode) {
+  const KindCase& c = GetParam();
+  const RunOutput out{.text = c.output, .exitCode = c.exitCode};
+  EXPECT_EQ(refusalKind(out), c.kind);
+  auto r = scriptOutcome(out);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "powershell: exit status " + std::to_string(c.exitCode) + "（输出: " + c.output + "）");
+  EXPECT_TRUE(r.error().is(c.kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, RefusalKinds,
+    testing::Values(
+        KindCase{"NoWindow", "ERR_NOWIN", 3, ErrorKind::kNotFound},
+        KindCase{"NoProcess", "ERR_NOPROC", 3, ErrorKind::kNotFound},
+        KindCase{"ChangedGone", "ERR_CHANGED element gone", 4, ErrorKind::kChanged},
+        KindCase{"ChangedName", "ERR_CHANGED name=保存", 4, ErrorKind::kChanged},
+        KindCase{"NoPattern", "ERR_NOACTION no pattern", 5, ErrorKind::kUnsupported},
+        KindCase{"NoValuePattern", "ERR_NOACTION no value pattern", 5, ErrorKind::kUnsupported},
+        KindCase{"BadAction", "ERR_BADACTION", 6, ErrorKind::kOther},
+        KindCase{"ActionFailed", "ERR_ACTIONFAILED Operation is not valid", 7, ErrorKind::kOther},
+        KindCase{"NoRect", "ERR_NORECT element has no rectangle", 8, ErrorKind::kUnsupported},
+        KindCase{"TokenWithOtherCode", "ERR_CHANGED element gone", 1, ErrorKind::kOther},
+        KindCase{"CodeWithoutToken", "Exception calling FindAll", 4, ErrorKind::kOther},
+        KindCase{"OtherToken", "ERR_NOWIN", 4, ErrorKind::kOther},
+        KindCase{"Plain", "boom", 1, ErrorKind::kOther},
+        KindCase{"Empty", "", 3, ErrorKind::kOther}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ScriptOutcome, SuccessIsTheOutput) {
+  auto r = scriptOutcome(RunOutput{.text = "pressed", .exitCode = 0});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, "pressed");
+  // Exit 0 wins over a token in the output.
+  EXPECT_EQ(scriptOutcome(RunOutput{.text = "ERR_CHANGED", .exitCode = 0}).value(),
+            "ERR_CHANGED");
+}
+
+TEST(ScriptOutcome, ARunErrorPassesUnchanged) {
+  auto r = scriptOutcome(std::unexpected(Error("powershell: killed（输出: ）",
+                                               ErrorKind::kDeadlineExceeded)));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "powershell: killed（输出: ）");
+  EXPECT_TRUE(r.error().is(ErrorKind::kDeadlineExceeded));
+}
+
+// The tokens the fake and the scripts print are the ones the table reads.
+TEST(ScriptOutcome, RefusalTextsCarryTheirTokens) {
+  EXPECT_EQ(lines::refusalText(lines::kChanged, "element gone"), "ERR_CHANGED element gone");
+  EXPECT_EQ(lines::refusalText(lines::kBadAction, ""), "ERR_BADACTION");
+}
+
+}  // namespace
+}  // namespace oxel::computer

@@ -1,0 +1,1 @@
+$b=New-Object System.Drawing.Rectangle({{x}},{{y}},{{w}},{{h}});

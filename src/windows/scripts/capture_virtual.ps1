@@ -1,0 +1,1 @@
+$b=[System.Windows.Forms.SystemInformation]::VirtualScreen;

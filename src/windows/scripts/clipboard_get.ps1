@@ -1,0 +1,1 @@
+{{opening}}Get-Clipboard

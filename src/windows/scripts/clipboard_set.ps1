@@ -1,0 +1,1 @@
+{{opening}}Set-Clipboard -Value '{{text}}'

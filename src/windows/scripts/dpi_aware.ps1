@@ -1,0 +1,1 @@
+try{if(-not [{{class}}]::SetProcessDpiAwarenessContext([IntPtr](-4))){[void][{{class}}]::SetProcessDPIAware()}}catch{[void][{{class}}]::SetProcessDPIAware()};

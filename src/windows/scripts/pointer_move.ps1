@@ -1,0 +1,1 @@
+[OxelU]::SetCursorPos({{x}},{{y}});

@@ -1,0 +1,1 @@
+try{[Console]::OutputEncoding=[System.Text.Encoding]::UTF8}catch{};
