@@ -1,0 +1,44 @@
+// Apps, ActivateApp, AppWindows and the clipboard against the fake
+// interpreter.
+#include <gtest/gtest.h>
+
+#include "windows/fakedesktop_test.h"
+
+namespace oxel::computer {
+namespace {
+
+using namespace fakedesktop;
+
+TEST_F(FakeDesktop, ClipboardRoundTripsHostileText) {
+  for (const std::string& t : kHostile) {
+    ASSERT_TRUE(p_.ClipboardSet(ctx_, t).has_value()) << t;
+    auto got = p_.ClipboardGet(ctx_);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(*got, std::string(trimSpace(t)));
+  }
+}
+
+TEST_F(FakeDesktop, AppsMarkTheForegroundProcess) {
+  auto a = p_.Apps(ctx_);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(*a, (std::vector<AppInfo>{{.PID = 4242, .Name = "notepad"},
+                                       {.PID = 77, .Name = "Code", .Frontmost = true}}));
+}
+
+TEST_F(FakeDesktop, ActivateFocusesStartsOrFails) {
+  ASSERT_TRUE(p_.ActivateApp(ctx_, "NOTEPAD").has_value());
+  ASSERT_TRUE(p_.ActivateApp(ctx_, "calc").has_value());
+  EXPECT_EQ(logged("activate"), std::vector<std::string>{"4242"});
+  EXPECT_EQ(logged("start"), std::vector<std::string>{"calc"});
+  EXPECT_TRUE(p_.Apps(ctx_)->at(0).Frontmost);
+  auto st = p_.ActivateApp(ctx_, "-nosuch");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message(),
+            "无法启动/聚焦应用 \"-nosuch\"（名称见 computer_list_apps，通常为不带 .exe 的进程名）: "
+            "powershell: exit status 1（输出: Start-Process : This command cannot be run due "
+            "to the error: The system cannot find the file specified.）");
+  ASSERT_NE(st.error().cause(), nullptr);
+}
+
+}  // namespace
+}  // namespace oxel::computer
