@@ -57,7 +57,7 @@ std::string build(std::string_view text, std::string_view dpiClass,
   static const std::string opening = cat(kUtf8Output, kStopOnError);
   static const std::string dpiDecl =
       fill(ps1::kDpiClass, {{"dpiMembers", ps1::kDpiMembers}});
-  const std::string aware = dpiAware(dpiClass);
+  const std::string aware = dpiClass.empty() ? std::string() : dpiAware(dpiClass);
   std::vector<Slot> slots = {{"opening", opening},
                              {"dpiMembers", ps1::kDpiMembers},
                              {"dpiClass", dpiDecl},

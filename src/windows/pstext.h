@@ -39,8 +39,9 @@ inline std::string fill(std::string_view text, std::initializer_list<Slot> slots
 /// The DPI switch through the class `cls` of the script.
 std::string dpiAware(std::string_view cls);
 
-/// A script text with the shared fragments (the DPI switch through
-/// `dpiClass`) and the script's own slots filled in, in one pass.
+/// A script text with the shared fragments and the script's own slots
+/// filled in, in one pass; `dpiClass` is the class {{dpiAware}} calls
+/// through (empty for a script without the switch).
 std::string build(std::string_view text, std::string_view dpiClass,
                   std::initializer_list<Slot> own = {});
 

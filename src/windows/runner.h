@@ -1,6 +1,8 @@
 // The script runner of the Windows back end: starts the interpreter with a
-// time limit, collects what it prints and turns a failed run into an error
-// that carries the printed text; names and cleans up temporary files.
+// time limit and returns what it printed with its exit code; a run that did
+// not finish by itself, or a non-zero exit where the caller asks for
+// success, is an error that carries the printed text. Also names and cleans
+// up temporary files.
 #pragma once
 
 #include <chrono>
