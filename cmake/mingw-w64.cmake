@@ -19,10 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No runtime DLLs next to the program: libstdc++, libgcc and winpthread are
 # linked in. The Unicode entry (-municode, wmain) is set on the program
 # itself: test programs keep GoogleTest's main.
-# In C++23 mode g++ 12 emits std::type_info::operator== inline while the
-# static libstdc++ also defines it; both are the same function, so the
-# linker may keep either (the native build still reports real duplicates).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # ws2_32 and mswsock come with the HTTP library (oxel_http), bcrypt with the
 # base (oxel_base), for every Windows toolchain alike.
 

@@ -7,6 +7,16 @@
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX
                         WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
+# MinGW g++ before 13.3 in C++23 mode emits std::type_info::operator==
+# inline in every object that compares types, while the static libstdc++
+# defines it too (GCC bug 110572): two copies of one function. GNU ld has
+# no per-symbol allowance, so the switch is confined to those compilers;
+# the native builds still report every real duplicate.
+if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND
+   CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13.3)
+  add_link_options(-Wl,--allow-multiple-definition)
+endif()
+
 if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()

@@ -3,6 +3,7 @@
 # a round trip over the standard streams.
 set -u
 bin=$1
+: "${OXEL_VERSION:?the version the build announces (set by ctest)}"
 pass=0; failed=0
 check() {  # name, expected, actual
   if [ "$2" == "$3" ]; then pass=$((pass+1)); else
@@ -31,7 +32,7 @@ run "${ping%$'\n'}"; check "last line without LF" "$pong" "$out"
 run $'{"id":1,"method":"ping"}\r\n'; check "CRLF answered with LF" "$pong" "$out"
 run $'{"method":"notifications/initialized"}\n'; check "notification silent" "" "$out"
 run $'{"id":2,"method":"initialize","params":{}}\n'
-check "initialize" $'{"jsonrpc":"2.0","id":2,"result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"oxel-computer","version":"0.0.1-alpha.41"}}}\n' "$out"
+check "initialize" $'{"jsonrpc":"2.0","id":2,"result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"oxel-computer","version":"'"$OXEL_VERSION"$'"}}}\n' "$out"
 
 echo "$pass passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,4 +2,7 @@
 # Interop with the official MCP TypeScript SDK client over the standard streams.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# The version the build announces, from the build's own settings.
+OXEL_VERSION=$(sed -n 's/^OXEL_VERSION:STRING=//p' "$root/build/ci/CMakeCache.txt")
+export OXEL_VERSION
 node "$root/tests/interop/stdio_client.mjs" "$root/build/ci/src/computer/oxel-computer"

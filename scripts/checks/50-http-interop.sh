@@ -4,5 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin="$root/build/ci/src/computer/oxel-computer"
+OXEL_VERSION=$(sed -n 's/^OXEL_VERSION:STRING=//p' "$root/build/ci/CMakeCache.txt")
+export OXEL_VERSION
 node "$root/tests/interop/http_client.mjs" "$bin"
 bash "$root/tests/conformance/run.sh" "$bin"

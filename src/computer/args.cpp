@@ -9,7 +9,8 @@ namespace oxel::computer {
 
 namespace {
 
-std::string kindName(const json::Value& v) {
+// The kind with its article, as the argument errors word it.
+std::string kindPhrase(const json::Value& v) {
   switch (v.kind()) {
     case json::Value::Kind::kNull: return "null";
     case json::Value::Kind::kBool: return "a boolean";
@@ -23,7 +24,7 @@ std::string kindName(const json::Value& v) {
 
 // The value as shown in a message: numbers as written, else their kind.
 std::string shown(const json::Value& v) {
-  return v.isNumber() ? v.numberText() : kindName(v);
+  return v.isNumber() ? v.numberText() : kindPhrase(v);
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ ArgReader::ArgReader(std::string_view raw) {
   }
   if (parsed->isNull()) return;  // no arguments at all
   if (!parsed->isObject()) {
-    failWith(cat("arguments must be a JSON object, not ", kindName(*parsed)));
+    failWith(cat("arguments must be a JSON object, not ", kindPhrase(*parsed)));
     return;
   }
   obj_ = std::move(*parsed);

@@ -11,7 +11,7 @@
 #include "base/sysio.h"
 
 #ifndef OXEL_VERSION
-#define OXEL_VERSION "0.0.1-alpha.41"
+#error "OXEL_VERSION comes from the build (the top-level CMakeLists.txt)"
 #endif
 
 namespace oxel::computer {

@@ -44,8 +44,6 @@ struct Stores {
 
 constexpr char kLive[] = "s1718000000-2";
 constexpr char kExpired[] = "s1718000000-1";
-constexpr char kAbsentLive[] =
-    "state_id=s1718000000-2 不存在或已过期，请重新 computer_get_app_state 观察";
 constexpr char kAbsentExpired[] =
     "state_id=s1718000000-1 不存在或已过期，请重新 computer_get_app_state 观察";
 constexpr char kNoIndex[] =

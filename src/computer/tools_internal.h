@@ -34,12 +34,6 @@ mcp::Tool activateApp(const Bound& b);
 mcp::Tool clipboard(const Bound& b);
 mcp::Tool wait(const Bound& b);
 
-/// a + b with two's-complement wrap instead of overflow.
-inline int64_t wrapAdd(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) +
-                              static_cast<uint64_t>(b));
-}
-
 /// The error as a handler result.
 inline mcp::ToolResult failed(const Error& e) { return std::unexpected(e); }
 

@@ -29,7 +29,7 @@ TEST(ToolsList, MatchesGoldenBytes) {
   const std::string want = golden();
   ASSERT_FALSE(want.empty()) << "golden file missing";
   FakePlatform p;
-  mcp::Server server("oxel-computer", "0.0.1-alpha.41");
+  mcp::Server server("oxel-computer", "test");
   registerComputerTools(server, p);
   auto got = server.Dispatch(Context::background(),
                              R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");

@@ -4,6 +4,7 @@
 #include "computer/args.h"
 #include "computer/tools_internal.h"
 #include "base/format.h"
+#include "base/numbers.h"
 
 namespace oxel::computer::tools {
 

@@ -89,6 +89,10 @@ void writeTo(std::string& out, const Value& v);
 /// UTF-8 written as the replacement character.
 void writeString(std::string& out, std::string_view s);
 
+/// The kind's name as messages show it: "null", "bool", "number",
+/// "string", "array" or "object".
+std::string_view kindName(const Value& v);
+
 /// Whether two keys match without regard to letter case.
 bool equalFold(std::string_view a, std::string_view b);
 

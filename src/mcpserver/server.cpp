@@ -67,16 +67,6 @@ std::optional<std::string> checkTextMembers(const Value& req) {
   return std::nullopt;
 }
 
-std::string kindName(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kArray: return "array";
-    case Value::Kind::kBool: return "bool";
-    case Value::Kind::kNumber: return "number";
-    case Value::Kind::kString: return "string";
-    default: return "value";
-  }
-}
-
 std::string stringMember(const Value* v) {
   return v != nullptr && v->isString() ? v->asString() : std::string();
 }
@@ -205,8 +195,8 @@ Value Server::callParsed(const Context& ctx, const Value* params) const {
   if (params == nullptr) return errorResult("invalid params: missing params");
   const Value& p = *params;
   if (!p.isNull() && !p.isObject()) {
-    return errorResult("invalid params: cannot read " + kindName(p) +
-                       " as tools/call params");
+    return errorResult(cat("invalid params: cannot read ", json::kindName(p),
+                           " as tools/call params"));
   }
   const Value* nameV = p.find("name");
   if (nameV != nullptr && !nameV->isString() && !nameV->isNull()) {
@@ -240,8 +230,8 @@ std::optional<std::string> Server::Dispatch(const Context& ctx,
   const Value& req = *parsed;
   if (req.isNull()) return std::nullopt;  // no id: nothing to answer
   if (!req.isObject()) {
-    return parseErrorResponse("cannot read " + kindName(req) +
-                              " as a JSON-RPC request");
+    return parseErrorResponse(
+        cat("cannot read ", json::kindName(req), " as a JSON-RPC request"));
   }
   if (auto bad = checkTextMembers(req)) return parseErrorResponse(*bad);
 

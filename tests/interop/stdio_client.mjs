@@ -14,7 +14,7 @@ await client.connect(transport);
 
 const info = client.getServerVersion();
 assert.equal(info.name, "oxel-computer");
-assert.equal(info.version, "0.0.1-alpha.41");
+assert.equal(info.version, process.env.OXEL_VERSION);
 assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
 
 assert.deepEqual(await client.ping(), {});
