@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "computer/platform.h"
+#include "windows/windows_platform.h"
 
 namespace fs = std::filesystem;
 using oxel::Context;

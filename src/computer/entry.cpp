@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "computer/platform.h"
+#include "windows/windows_platform.h"
 #include "computer/tools.h"
 #include "base/format.h"
 #include "mcpserver/http.h"

@@ -8,6 +8,7 @@
 #include "windows/runner.h"
 #include "windows/scriptrun.h"
 #include "base/format.h"
+#include "windows/windows_platform.h"
 
 namespace oxel::computer {
 namespace scripts {

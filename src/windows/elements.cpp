@@ -8,6 +8,7 @@
 #include "windows/scriptrun.h"
 #include "base/format.h"
 #include "base/numbers.h"
+#include "windows/windows_platform.h"
 
 namespace oxel::computer {
 namespace scripts {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "computer/platform.h"
+#include "windows/windows_platform.h"
 #include "base/format.h"
 
 namespace oxel::computer::fakedesktop {

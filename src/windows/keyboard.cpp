@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "computer/platform.h"
+#include "windows/windows_platform.h"
 #include "windows/pstext.h"
 #include "windows/runner.h"
 #include "windows/scriptrun.h"

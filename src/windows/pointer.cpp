@@ -2,9 +2,11 @@
 #include "windows/pointer.h"
 
 #include "computer/platform.h"
+#include "windows/windows_platform.h"
 #include "windows/pstext.h"
 #include "windows/scriptrun.h"
 #include "base/format.h"
+#include "base/numbers.h"
 
 namespace oxel::computer {
 namespace scripts {
@@ -12,17 +14,6 @@ namespace {
 
 constexpr int kDragSteps = 25;
 constexpr int64_t kWheelNotch = 120;
-
-// Two's-complement arithmetic: coordinates come from the caller unchecked.
-int64_t wrapAdd(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t wrapSub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-int64_t wrapMul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
 
 // The pointer script with its steps, which share one line.
 std::string pointerScript(std::string_view steps) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "computer/platform.h"
+#include "windows/windows_platform.h"
 #include "mcp_client.h"
 #include "base/context.h"
 #include "base/format.h"
