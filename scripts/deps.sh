@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-test}
 
 build_pkgs=(cmake ninja-build g++ libboost1.81-dev libboost-json1.81-dev)
-test_pkgs=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang-16
+test_pkgs=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang-16 ccache
            libclang-rt-16-dev)
 # Extra packages of individual suites are listed in scripts/deps.d/*.apt, one
 # per line.

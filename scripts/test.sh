@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every suite: the unit and
-# program tests, then each check of scripts/checks in name order.
+# Installs what is missing, builds, and runs every suite: each check of
+# scripts/checks in name order, over the trees they need.
+#   build/ci    the program as users get it (optimised, no debug info), the
+#               program-level tests, the benchmarks and the real-PowerShell
+#               stage; the unit tests run once, under the sanitizers (10)
+#   build/asan  clang, AddressSanitizer + UndefinedBehaviorSanitizer: every
+#               unit and program test, and the fuzz target (10, 20)
+#   build/tsan  clang, ThreadSanitizer: the concurrency tests (10)
+#   build/win   MinGW-w64 under Wine (60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/deps.sh test
-scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXEL_BENCHMARKS=ON
-# The real-PowerShell tests run as a stage of their own (checks/45-realps.sh).
-ctest --test-dir build/ci -j "$(nproc)" --output-on-failure --timeout 300 -LE realps
+# One compiler cache for every clone on this machine: paths inside the
+# clone are hashed relative to its root.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+SECONDS=0
+scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=Release -DOXEL_UNIT_TESTS=OFF -DOXEL_BENCHMARKS=ON
+echo "-- build/ci: ${SECONDS} s"
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue
   echo "== $(basename "$check")"
+  start=$SECONDS
   bash "$check"
+  echo "-- $(basename "$check"): $((SECONDS - start)) s"
 done
-echo "all suites passed"
+echo "all suites passed in ${SECONDS} s"
