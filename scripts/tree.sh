@@ -15,9 +15,9 @@ gen=(); command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 common=(-DCMAKE_CXX_COMPILER=clang++-16 -DOXEL_BENCHMARKS=OFF)
 case "$kind" in
   asan)
-    # -O1 as AddressSanitizer advises: unoptimised frames with redzones
-    # overflow the stack in the deep-nesting tests.
-    opts=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only"
+    # Unoptimised: a third of -O1's compile time here (the protocol
+    # library is optimised all the same, src/mcpserver/CMakeLists.txt).
+    opts=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only"
           -DOXEL_SANITIZE=address,undefined -DOXEL_FUZZ=ON) ;;
   tsan)
     # Optimised: ThreadSanitizer is slow enough without -O0 on top.
