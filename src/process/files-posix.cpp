@@ -9,33 +9,14 @@
 #include <utility>
 
 #include "process/files.h"
+#include "process/posix_fd.h"
 
 #include "base/format.h"
 
 namespace oxel::files {
-namespace {
 
-Error sysError(std::string_view what, int err) {
-  return Error(cat(what, ": ", std::strerror(err)));
-}
-
-// A file descriptor closed on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+using posix::Fd;
+using posix::sysError;
 
 std::string tempDir() {
   const char* d = std::getenv("TMPDIR");

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "process/subprocess.h"
+#include "process/posix_fd.h"
 
 #include "base/format.h"
 
@@ -33,32 +34,8 @@ constexpr auto kDrainAfterExit = std::chrono::milliseconds(150);
 // Without a pidfd the exit is noticed by polling this often.
 constexpr int kExitPollMs = 10;
 
-Error sysError(std::string_view what, int err) {
-  return Error(cat(what, ": ", std::strerror(err)));
-}
-
-// A file descriptor closed on scope exit.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using posix::Fd;
+using posix::sysError;
 
 Result<std::pair<Fd, Fd>> makePipe() {
   int fds[2];
