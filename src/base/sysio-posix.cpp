@@ -3,6 +3,7 @@
 #include <malloc.h>
 #endif
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ class FdSink : public ByteSink {
   }
 };
 
+// Each HTTP connection and each running script holds descriptors; the
+// soft limit (often 1024) is a default for old programs, the hard one is
+// what the administrator allows.
+void raiseDescriptorLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) {
+    return;
+  }
+  lim.rlim_cur = lim.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &lim);  // refused: the old limit stays
+}
+
 }  // namespace
 
 std::unique_ptr<ByteSource> stdinSource() {
@@ -80,6 +93,15 @@ void init() {
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+  raiseDescriptorLimit();
+}
+
+size_t descriptorLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) {
+    return 0;
+  }
+  return static_cast<size_t>(lim.rlim_cur);
 }
 
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }

@@ -105,4 +105,7 @@ void writeStderr(std::string_view text) {
   writeAll(h, text);
 }
 
+// Sockets are handles, bounded by memory rather than by a number.
+size_t descriptorLimit() { return 0; }
+
 }  // namespace oxel::sysio

@@ -12,7 +12,8 @@
 namespace oxel::sysio {
 
 /// Prepares the process: broken pipes become write errors, standard
-/// streams carry bytes unchanged.
+/// streams carry bytes unchanged, and (on POSIX) the descriptor soft limit
+/// is raised to the hard one.
 void init();
 
 /// The process's standard input, read unbuffered in binary mode.
@@ -20,6 +21,10 @@ std::unique_ptr<ByteSource> stdinSource();
 
 /// The process's standard output, written unbuffered in binary mode.
 std::unique_ptr<ByteSink> stdoutSink();
+
+/// How many descriptors the process may hold open (its soft limit), or 0
+/// where the system sets no such number.
+size_t descriptorLimit();
 
 /// n bytes from the OS's cryptographic random source.
 Result<std::string> randomBytes(size_t n);

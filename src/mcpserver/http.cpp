@@ -5,9 +5,10 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <algorithm>
 #include <ctime>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -109,40 +110,49 @@ bool isTemporary(const error_code& ec) {
          ec == asio::error::interrupted || ec == asio::error::try_again;
 }
 
+// How many connections may be open at once: a share of the descriptors,
+// the rest is for scripts and files, and never so many that idle clients
+// cost real memory.
+size_t connectionCap(const HttpLimits& limits) {
+  if (limits.maxConnections > 0) return limits.maxConnections;
+  constexpr size_t kMost = 10000;
+  const size_t fds = sysio::descriptorLimit();
+  if (fds == 0) return kMost;
+  return std::clamp<size_t>(fds / 4 * 3, 16, kMost);
+}
+
+// Accepting, reading and writing need little CPU: a few threads serve every
+// connection; tool calls get threads of their own.
+unsigned poolSize() {
+  return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
+
 class Listener {
  public:
-  Listener(const ConnShared& shared) : shared_(shared), acceptor_(ioc_) {}
+  explicit Listener(ConnShared& shared)
+      : shared_(shared), cap_(connectionCap(shared.limits)) {}
 
   Status listen(std::string_view addr);
   uint16_t port() const { return acceptor_.local_endpoint().port(); }
   Status serve(const Context& ctx);
 
  private:
-  struct Slot {
-    std::unique_ptr<Connection> conn;
-    std::thread thread;
-  };
-
   void accept();
   void onAccept(error_code ec, tcp::socket socket);
-  void start(tcp::socket socket);
-  void finished(uint64_t id);
   void shutdown();
-  void joinAll();
 
-  const ConnShared& shared_;
-  asio::io_context ioc_{1};
-  tcp::acceptor acceptor_;
-  asio::steady_timer retry_{ioc_};
-  asio::steady_timer deadline_{ioc_};
+  ConnShared& shared_;
+  const size_t cap_;
+  asio::io_context ioc_;
+  // The listener's own handlers run one at a time on this strand; every
+  // connection has a strand of its own.
+  asio::strand<asio::io_context::executor_type> strand_ =
+      asio::make_strand(ioc_);
+  tcp::acceptor acceptor_{strand_};
+  asio::steady_timer retry_{strand_};
+  asio::steady_timer deadline_{strand_};
   std::chrono::milliseconds backoff_{0};
-  std::unique_ptr<asio::io_context> next_;  // the next connection's context
   std::optional<Error> failure_;
-
-  std::mutex mu_;  // guards the fields below
-  bool closed_ = false;
-  uint64_t nextId_ = 0;
-  std::map<uint64_t, Slot> slots_;
 };
 
 Status Listener::listen(std::string_view addr) {
@@ -163,7 +173,7 @@ Status Listener::listen(std::string_view addr) {
 
 Status Listener::serve(const Context& ctx) {
   std::stop_callback onCancel(ctx.stopToken(), [this] {
-    asio::post(ioc_, [this] { shutdown(); });
+    asio::post(strand_, [this] { shutdown(); });
   });
   if (auto d = ctx.deadline()) {
     deadline_.expires_at(*d);
@@ -172,24 +182,39 @@ Status Listener::serve(const Context& ctx) {
     });
   }
   accept();
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < poolSize(); ++i) {
+    try {
+      pool.emplace_back([this] { ioc_.run(); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads serve as well, only slower
+    }
+  }
+  // Runs until the acceptor and every connection are closed: only then is
+  // there nothing left to wait for.
   ioc_.run();
-  joinAll();
+  for (std::thread& t : pool) t.join();
+  // A running call holds its connection; its answer is dropped with the
+  // context, once the call has returned.
+  shared_.calls.waitAll();
   if (failure_) return fail(*failure_);
   return {};
 }
 
 void Listener::accept() {
-  next_ = std::make_unique<asio::io_context>(1);
-  acceptor_.async_accept(*next_, [this](error_code ec, tcp::socket socket) {
-    onAccept(ec, std::move(socket));
-  });
+  acceptor_.async_accept(asio::make_strand(ioc_),
+                         [this](error_code ec, tcp::socket socket) {
+                           onAccept(ec, std::move(socket));
+                         });
 }
 
 void Listener::onAccept(error_code ec, tcp::socket socket) {
   if (!acceptor_.is_open()) return;  // shut down
   if (!ec) {
     backoff_ = std::chrono::milliseconds(0);
-    start(std::move(socket));
+    if (shared_.connections.size() < cap_) {
+      serveConnection(std::move(socket), shared_);
+    }  // else the socket closes here: over the cap
     return accept();
   }
   if (!isTemporary(ec)) {
@@ -205,56 +230,13 @@ void Listener::onAccept(error_code ec, tcp::socket socket) {
   });
 }
 
-void Listener::start(tcp::socket socket) {
-  std::lock_guard lock(mu_);
-  if (closed_) return;
-  const uint64_t id = nextId_++;
-  Slot& slot = slots_[id];
-  slot.conn = std::make_unique<Connection>(std::move(next_), std::move(socket),
-                                           shared_);
-  Connection* conn = slot.conn.get();
-  try {
-    slot.thread = std::thread([this, conn, id] {
-      conn->run();
-      asio::post(ioc_, [this, id] { finished(id); });
-    });
-  } catch (const std::system_error&) {
-    slots_.erase(id);  // out of threads: this client is dropped, others go on
-  }
-}
-
-void Listener::finished(uint64_t id) {
-  Slot slot;
-  {
-    std::lock_guard lock(mu_);
-    auto it = slots_.find(id);
-    if (it == slots_.end()) return;
-    slot = std::move(it->second);
-    slots_.erase(it);
-  }
-  slot.thread.join();
-}
-
 void Listener::shutdown() {
   error_code ignored;
   acceptor_.close(ignored);
   retry_.cancel();
   deadline_.cancel();
   shared_.serveCtx.cancel();  // running tool calls end with it
-  std::lock_guard lock(mu_);
-  closed_ = true;
-  for (auto& [id, slot] : slots_) slot.conn->close();
-}
-
-void Listener::joinAll() {
-  std::map<uint64_t, Slot> slots;
-  {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    for (auto& [id, slot] : slots_) slot.conn->close();
-    slots.swap(slots_);
-  }
-  for (auto& [id, slot] : slots) slot.thread.join();
+  shared_.connections.closeAll();
 }
 
 }  // namespace
@@ -270,7 +252,10 @@ Status ServeHTTP(const Server& server, const Context& ctx,
                  std::string_view token, const ServeOptions& options) {
   const std::string route = path.empty() ? "/mcp" : std::string(path);
   RequestHandler handler(server, std::string(token));
-  ConnShared shared{handler, route, ctx.withCancel()};
+  ConnShared shared{.handler = handler,
+                    .route = route,
+                    .serveCtx = ctx.withCancel(),
+                    .limits = options.limits};
   Listener listener(shared);
 
   const std::string line = startupLine(server.name(), addr, route,

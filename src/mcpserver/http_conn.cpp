@@ -1,14 +1,16 @@
 #include "mcpserver/http_conn.h"
 
 #include <array>
-#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <chrono>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-#include "mcpserver/http_worker.h"
+#include "base/heap.h"
 
 namespace oxel::mcp {
 
@@ -20,8 +22,6 @@ using boost::system::error_code;
 
 namespace {
 
-// A request's header must arrive within this time; nothing else is timed.
-constexpr auto kHeaderTimeout = std::chrono::seconds(10);
 constexpr size_t kHeaderLimit = 1 << 20;
 // An unread body up to this size is skipped so the connection stays usable;
 // a larger one ends it.
@@ -30,8 +30,15 @@ constexpr uint64_t kSkipLimit = 256 << 10;
 // a while so it gets the answer rather than a reset.
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr size_t kLingerBytes = 64 << 20;
+// While a call runs the socket is read to notice the client leaving; what
+// it sends ahead is kept for the next request up to this much. Beyond it
+// the bytes are dropped and the connection ends after the answer.
+constexpr size_t kAheadLimit = 1 << 20;
+constexpr size_t kReadChunk = 16 << 10;
 
 using Parser = http::request_parser<http::string_body>;
+using Response = http::response<http::string_body>;
+using Serializer = http::response_serializer<http::string_body>;
 
 bool expectsContinue(const Parser& p) {
   return beast::iequals(p.get()[http::field::expect], "100-continue");
@@ -47,66 +54,137 @@ bool isBadRequest(const error_code& ec) {
 
 }  // namespace
 
-struct Connection::Session {
-  Session(asio::io_context& ioc, tcp::socket socket, const ConnShared& shared)
-      : ioc(ioc), stream(std::move(socket)), shared(shared) {}
+bool CallThreads::start(std::function<void()> job) {
+  {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  try {
+    std::thread([this, job = std::move(job)]() mutable {
+      job();
+      job = nullptr;  // what it holds goes before the listener may end
+      std::lock_guard lock(mu_);
+      if (--running_ == 0) cv_.notify_all();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    std::lock_guard lock(mu_);
+    if (--running_ == 0) cv_.notify_all();
+    return false;
+  }
+}
 
-  void awaitRequest();
+void CallThreads::waitAll() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return running_ == 0; });
+}
+
+size_t ConnectionSet::size() {
+  std::lock_guard lock(mu_);
+  return open_.size();
+}
+
+void ConnectionSet::add(const std::shared_ptr<Connection>& c) {
+  std::lock_guard lock(mu_);
+  open_.emplace(c.get(), c);
+}
+
+void ConnectionSet::remove(const Connection* c) {
+  std::lock_guard lock(mu_);
+  open_.erase(c);
+}
+
+void ConnectionSet::closeAll() {
+  std::vector<std::shared_ptr<Connection>> live;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [key, weak] : open_) {
+      if (auto c = weak.lock()) live.push_back(std::move(c));
+    }
+  }
+  for (auto& c : live) c->close();
+}
+
+namespace {
+
+// One connection's state machine. Every handler runs on the socket's
+// strand; a tool call's thread only posts its answer back to it.
+class Session final : public Connection,
+                      public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, ConnShared& shared)
+      : stream_(std::move(socket)), shared_(shared) {}
+  ~Session() override {
+    shared_.connections.remove(static_cast<const Connection*>(this));
+  }
+
+  void close() override {
+    asio::post(stream_.get_executor(),
+               [self = shared_from_this()] { self->closeNow(); });
+  }
+
+  // A fresh connection has the header time for its first header, counted
+  // from the accept; later requests are timed from their first byte.
+  void start() {
+    asio::dispatch(stream_.get_executor(),
+                   [self = shared_from_this()] { self->readHeader(); });
+  }
+
+ private:
+  using Done = std::function<void(error_code)>;
+
   void readHeader();
   void onHeader(error_code ec);
   void skipBody(Answer a);
   void readBody();
+  void readBodySome(Done done);
   void onBody(error_code ec);
   void dispatch(std::string body);
-  void watchClient(const Context& ctx);
-  void onClientActivity(error_code ec, const Context& ctx);
-  void onDispatched(Answer a);
+  void watchClient();
+  void onClientActivity(error_code ec);
+  void onCallDone(Answer a);
+  void replyPending();
   void reply(Answer a, bool keepAlive);
+  void writeSome();
   void onWritten(error_code ec);
+  void awaitNext();
   void lingeringClose();
   void drainSome();
-  void closeNow() { stream.close(); }
+  void closeNow() { stream_.close(); }
 
-  asio::io_context& ioc;
-  beast::tcp_stream stream;
-  const ConnShared& shared;
-  beast::flat_buffer buffer;
-  std::optional<Parser> parser;
-  http::response<http::string_body> response;
-  http::response<http::empty_body> proceed{http::status::continue_, 11};
-  Answer pending;  // an early answer waiting for its body to be skipped
-  bool keepAlive = false;
-  bool linger = false;
-  bool dispatching = false;
-  Worker worker;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>>
-      busy;  // keeps run() going while the worker handles a request
-  std::array<char, 16 << 10> drain;
-  size_t drained = 0;
+  beast::tcp_stream stream_;
+  ConnShared& shared_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  Response response_;
+  std::optional<Serializer> serializer_;
+  http::response<http::empty_body> proceed_{http::status::continue_, 11};
+  Answer pending_;  // an answer waiting for a read to finish first
+  Context callCtx_ = Context::background();
+  bool keepAlive_ = false;
+  bool linger_ = false;
+  bool large_ = false;       // the request or answer was large
+  bool calling_ = false;     // a tool call runs on its own thread
+  bool watching_ = false;    // a read watches the client meanwhile
+  bool clientGone_ = false;
+  bool tooFarAhead_ = false;  // sent more ahead than is kept
+  std::array<char, kReadChunk> scratch_;
+  size_t drained_ = 0;
 };
 
-void Connection::Session::awaitRequest() {
-  if (buffer.size() > 0) return readHeader();  // pipelined request
-  // An idle keep-alive connection may wait as long as it likes; the header
-  // clock starts with its next byte.
-  stream.socket().async_wait(tcp::socket::wait_read, [this](error_code ec) {
-    if (ec) return closeNow();
-    readHeader();
-  });
+void Session::readHeader() {
+  parser_.emplace();
+  parser_->header_limit(kHeaderLimit);
+  parser_->body_limit(boost::none);  // checked once the route and token are
+  stream_.expires_after(shared_.limits.header);
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
 }
 
-void Connection::Session::readHeader() {
-  parser.emplace();
-  parser->header_limit(kHeaderLimit);
-  parser->body_limit(boost::none);  // checked once the route and token are
-  stream.expires_after(kHeaderTimeout);
-  http::async_read_header(stream, buffer, *parser,
-                          [this](error_code ec, size_t) { onHeader(ec); });
-}
-
-void Connection::Session::onHeader(error_code ec) {
-  stream.expires_never();
-  linger = false;
+void Session::onHeader(error_code ec) {
+  stream_.expires_never();
+  linger_ = false;
   if (ec == http::error::header_limit) {
     return reply(plainError(431, "431 Request Header Fields Too Large"),
                  false);
@@ -115,172 +193,238 @@ void Connection::Session::onHeader(error_code ec) {
     if (isBadRequest(ec)) return reply(plainError(400, "400 Bad Request"), false);
     return closeNow();
   }
-  const auto& req = parser->get();
-  if (!routeMatches(shared.route, req.target())) {
+  const auto& req = parser_->get();
+  if (!routeMatches(shared_.route, req.target())) {
     return skipBody(plainError(404, "404 page not found"));
   }
-  std::optional<Answer> early = shared.handler.beforeBody(
+  std::optional<Answer> early = shared_.handler.beforeBody(
       req.method_string(), req[http::field::authorization]);
   if (early) return skipBody(std::move(*early));
   readBody();
 }
 
-void Connection::Session::skipBody(Answer a) {
-  const bool keep = parser->get().keep_alive();
-  if (parser->is_done()) return reply(std::move(a), keep);
-  const auto declared = parser->content_length();
-  if (expectsContinue(*parser) || (declared && *declared > kSkipLimit)) {
-    linger = true;
+void Session::skipBody(Answer a) {
+  const bool keep = parser_->get().keep_alive();
+  if (parser_->is_done()) return reply(std::move(a), keep);
+  const auto declared = parser_->content_length();
+  if (expectsContinue(*parser_) || (declared && *declared > kSkipLimit)) {
+    linger_ = true;
     return reply(std::move(a), false);
   }
-  pending = std::move(a);
-  parser->body_limit(kSkipLimit);
-  http::async_read(stream, buffer, *parser,
-                   [this, keep](error_code ec, size_t) {
-                     linger = bool(ec);
-                     reply(std::move(pending), keep && !ec);
-                   });
+  pending_ = std::move(a);
+  parser_->body_limit(kSkipLimit);
+  readBodySome([this, keep](error_code ec) {
+    linger_ = bool(ec);
+    reply(std::move(pending_), keep && !ec);
+  });
 }
 
-void Connection::Session::readBody() {
-  const auto declared = parser->content_length();
+void Session::readBody() {
+  const auto declared = parser_->content_length();
   if (declared && *declared > kMaxBodyBytes) {  // refused without reading it
     return onBody(http::error::body_limit);
   }
-  if (parser->is_done()) return dispatch(std::move(parser->get().body()));
-  parser->body_limit(kMaxBodyBytes);
-  auto read = [this] {
-    http::async_read(stream, buffer, *parser,
-                     [this](error_code ec, size_t) { onBody(ec); });
-  };
-  if (!expectsContinue(*parser)) return read();
-  http::async_write(stream, proceed, [this, read](error_code ec, size_t) {
-    if (ec) return closeNow();
-    read();
-  });
+  parser_->body_limit(kMaxBodyBytes);
+  Done then = [this](error_code ec) { onBody(ec); };
+  if (parser_->is_done() || !expectsContinue(*parser_)) {
+    return readBodySome(std::move(then));
+  }
+  stream_.expires_after(shared_.limits.progress);
+  http::async_write(stream_, proceed_,
+                    [self = shared_from_this(), then](error_code ec, size_t) {
+                      if (ec) return self->closeNow();
+                      self->readBodySome(then);
+                    });
 }
 
-void Connection::Session::onBody(error_code ec) {
-  if (!ec) return dispatch(std::move(parser->get().body()));
+// Reads the rest of the body; each read must bring a byte within the
+// progress time, however long the whole body takes.
+void Session::readBodySome(Done done) {
+  if (parser_->is_done()) {
+    stream_.expires_never();
+    return done({});
+  }
+  stream_.expires_after(shared_.limits.progress);
+  http::async_read_some(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this(), done = std::move(done)](error_code ec,
+                                                          size_t) mutable {
+        if (!ec) return self->readBodySome(std::move(done));
+        self->stream_.expires_never();
+        done(ec);
+      });
+}
+
+void Session::onBody(error_code ec) {
+  if (!ec) return dispatch(std::move(parser_->get().body()));
+  if (ec == beast::error::timeout) return closeNow();  // the socket is gone
   Error why(ec == http::error::body_limit ? std::string(kBodyTooLarge)
                                           : ec.message());
-  linger = true;
-  reply(shared.handler.answerBody(shared.serveCtx, fail(std::move(why))),
+  linger_ = true;
+  reply(shared_.handler.answerBody(shared_.serveCtx, fail(std::move(why))),
         false);
 }
 
-void Connection::Session::dispatch(std::string body) {
+void Session::dispatch(std::string body) {
+  large_ = body.size() >= heap::kLargeMessage;
   if (!mayRunTool(body)) {
-    // Nothing here waits on the client: answering on this thread spares
-    // two thread hand-offs per request.
-    return reply(shared.handler.answerBody(shared.serveCtx, body),
-                 parser->get().keep_alive());
+    // Nothing here waits on the client: answering on the pool thread
+    // spares two thread hand-offs per request.
+    return reply(shared_.handler.answerBody(shared_.serveCtx, body),
+                 parser_->get().keep_alive());
   }
-  Context ctx = shared.serveCtx.withCancel();
-  dispatching = true;
-  busy.emplace(ioc.get_executor());
-  worker.run([this, ctx, body = std::move(body)] {
-    Answer a = shared.handler.answerBody(ctx, body);
-    asio::post(ioc, [this, a = std::move(a)]() mutable {
-      onDispatched(std::move(a));
-    });
-  });
-  // The only way to learn that the client left is to watch its socket.
-  watchClient(ctx);
+  callCtx_ = shared_.serveCtx.withCancel();
+  calling_ = true;
+  auto self = shared_from_this();
+  const bool started = shared_.calls.start(
+      [self, ctx = callCtx_, body = std::move(body)]() mutable {
+        Answer a = self->shared_.handler.answerBody(ctx, body);
+        std::string().swap(body);
+        asio::post(self->stream_.get_executor(),
+                   [self, a = std::move(a)]() mutable {
+                     self->onCallDone(std::move(a));
+                   });
+      });
+  if (!started) {  // out of threads: this request fails, the server goes on
+    calling_ = false;
+    return reply(plainError(503, "503 Service Unavailable"), false);
+  }
+  // The only way to learn that the client left is to read its socket.
+  watchClient();
 }
 
-void Connection::Session::watchClient(const Context& ctx) {
-  stream.socket().async_wait(
-      tcp::socket::wait_read,
-      [this, ctx](error_code ec) { onClientActivity(ec, ctx); });
+void Session::watchClient() {
+  watching_ = true;
+  auto onRead = [self = shared_from_this()](error_code ec, size_t n) {
+    if (!self->tooFarAhead_) self->buffer_.commit(n);
+    self->onClientActivity(ec);
+  };
+  if (buffer_.size() < kAheadLimit) {
+    stream_.async_read_some(buffer_.prepare(kReadChunk), std::move(onRead));
+  } else {
+    tooFarAhead_ = true;
+    stream_.async_read_some(asio::buffer(scratch_), std::move(onRead));
+  }
 }
 
-void Connection::Session::onClientActivity(error_code ec, const Context& ctx) {
-  if (ec == asio::error::operation_aborted || !dispatching) return;
-  if (ec) return ctx.cancel();
-  char byte;
-  error_code peekErr;
-  stream.socket().non_blocking(true, peekErr);  // a false alarm must not block
-  const size_t n = stream.socket().receive(asio::buffer(&byte, 1),
-                                           tcp::socket::message_peek, peekErr);
-  if (peekErr == asio::error::would_block) return watchClient(ctx);
-  // End of stream or an error: the client has gone. Data means a pipelined
-  // request: the client is still there, and the socket stays readable, so
-  // watching further would only spin.
-  if (peekErr || n == 0) ctx.cancel();
+void Session::onClientActivity(error_code ec) {
+  watching_ = false;
+  if (!calling_) {  // the call returned and cut this read short
+    if (ec && ec != asio::error::operation_aborted) clientGone_ = true;
+    return replyPending();
+  }
+  if (ec) {  // end of stream or an error: the client has gone
+    clientGone_ = true;
+    callCtx_.cancel();
+    return;  // the call's answer closes the connection
+  }
+  watchClient();  // whatever it sent, the watch stays
 }
 
-void Connection::Session::onDispatched(Answer a) {
-  dispatching = false;
-  busy.reset();
-  error_code ignored;
-  stream.socket().cancel(ignored);  // ends the watch
-  reply(std::move(a), parser->get().keep_alive());
+void Session::onCallDone(Answer a) {
+  calling_ = false;
+  pending_ = std::move(a);
+  if (watching_) {
+    error_code ignored;
+    stream_.socket().cancel(ignored);  // its handler replies
+    return;
+  }
+  replyPending();
 }
 
-void Connection::Session::reply(Answer a, bool keep) {
-  keepAlive = keep;
-  const bool head = parser && parser->is_header_done() &&
-                    parser->get().method() == http::verb::head;
-  response = {};
-  response.version(parser && parser->is_header_done()
-                       ? parser->get().version()
-                       : 11);
-  response.result(static_cast<unsigned>(a.status));
+void Session::replyPending() {
+  if (clientGone_ || !stream_.socket().is_open()) return closeNow();
+  reply(std::move(pending_), parser_->get().keep_alive() && !tooFarAhead_);
+}
+
+void Session::reply(Answer a, bool keep) {
+  keepAlive_ = keep;
+  const bool head = parser_ && parser_->is_header_done() &&
+                    parser_->get().method() == http::verb::head;
+  response_ = {};
+  response_.version(parser_ && parser_->is_header_done()
+                        ? parser_->get().version()
+                        : 11);
+  response_.result(static_cast<unsigned>(a.status));
   if (!a.contentType.empty()) {
-    response.set(http::field::content_type, a.contentType);
+    response_.set(http::field::content_type, a.contentType);
   }
-  if (a.plain) response.set("X-Content-Type-Options", "nosniff");
-  response.body() = std::move(a.body);
-  if (a.status != 204) response.prepare_payload();  // 204 carries no length
-  response.keep_alive(keep);
-  if (head) response.body().clear();  // the length stays, the bytes do not
-  http::async_write(stream, response,
-                    [this](error_code ec, size_t) { onWritten(ec); });
+  if (a.plain) response_.set("X-Content-Type-Options", "nosniff");
+  if (a.body.size() >= heap::kLargeMessage) large_ = true;
+  response_.body() = std::move(a.body);
+  if (a.status != 204) response_.prepare_payload();  // 204 carries no length
+  response_.keep_alive(keep);
+  if (head) response_.body().clear();  // the length stays, the bytes do not
+  serializer_.emplace(response_);
+  writeSome();
 }
 
-void Connection::Session::onWritten(error_code ec) {
+// Writes the answer; each write must move a byte within the progress time.
+void Session::writeSome() {
+  stream_.expires_after(shared_.limits.progress);
+  http::async_write_some(stream_, *serializer_,
+                         [self = shared_from_this()](error_code ec, size_t) {
+                           if (ec || self->serializer_->is_done()) {
+                             return self->onWritten(ec);
+                           }
+                           self->writeSome();
+                         });
+}
+
+void Session::onWritten(error_code ec) {
+  stream_.expires_never();
+  serializer_.reset();
+  response_ = {};
+  parser_.reset();
+  if (large_) {
+    // A large message leaves large buffers behind: give them back.
+    large_ = false;
+    buffer_.shrink_to_fit();
+    heap::release();
+  }
   if (ec) return closeNow();
-  if (linger) return lingeringClose();
-  if (!keepAlive) return closeNow();
-  awaitRequest();
+  if (linger_) return lingeringClose();
+  if (!keepAlive_) return closeNow();
+  awaitNext();
 }
 
-void Connection::Session::lingeringClose() {
+// Between requests: the idle time for the first byte, then the header time.
+void Session::awaitNext() {
+  if (buffer_.size() > 0) return readHeader();  // sent ahead
+  stream_.expires_after(shared_.limits.idle);
+  stream_.async_read_some(buffer_.prepare(kReadChunk),
+                          [self = shared_from_this()](error_code ec, size_t n) {
+                            self->buffer_.commit(n);
+                            if (ec) return self->closeNow();
+                            self->readHeader();
+                          });
+}
+
+void Session::lingeringClose() {
   error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  drained = 0;
-  stream.expires_after(kLingerTime);
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  drained_ = 0;
+  stream_.expires_after(kLingerTime);
   drainSome();
 }
 
-void Connection::Session::drainSome() {
-  stream.async_read_some(asio::buffer(drain), [this](error_code ec, size_t n) {
-    drained += n;
-    if (ec || drained > kLingerBytes) return closeNow();
-    drainSome();
-  });
+void Session::drainSome() {
+  stream_.async_read_some(asio::buffer(scratch_),
+                          [self = shared_from_this()](error_code ec, size_t n) {
+                            self->drained_ += n;
+                            if (ec || self->drained_ > kLingerBytes) {
+                              return self->closeNow();
+                            }
+                            self->drainSome();
+                          });
 }
 
-Connection::Connection(std::unique_ptr<asio::io_context> ioc,
-                       tcp::socket socket, const ConnShared& shared)
-    : ioc_(std::move(ioc)),
-      session_(std::make_unique<Session>(*ioc_, std::move(socket), shared)) {}
+}  // namespace
 
-Connection::~Connection() {
-  session_.reset();  // the socket goes before its io_context
-  ioc_.reset();
+void serveConnection(tcp::socket socket, ConnShared& shared) {
+  auto session = std::make_shared<Session>(std::move(socket), shared);
+  shared.connections.add(session);
+  session->start();
 }
-
-void Connection::run() {
-  // A fresh connection has 10 seconds for its first header, counted from
-  // the accept; later requests are timed from their first byte.
-  session_->readHeader();
-  ioc_->run();
-  session_->closeNow();
-  session_->worker.wait();  // the request's context has ended by now
-}
-
-void Connection::close() { ioc_->stop(); }
 
 }  // namespace oxel::mcp

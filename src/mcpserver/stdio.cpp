@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/heap.h"
 #include "base/sysio.h"
 
 namespace oxel::mcp {
@@ -17,6 +18,19 @@ void answer(const Server& server, const Context& ctx, std::string_view msg,
   out.assign(*resp);
   out += '\n';
   sink.write(out);  // a host that stopped reading does not end the loop
+}
+
+// After a large message or answer the buffers that held it, and the free
+// memory behind them, go back to the system: a host that sent one
+// screenshot-sized message should not pay for it for the rest of the run.
+void shed(std::string& partial, std::string& out) {
+  if (partial.capacity() < heap::kLargeMessage &&
+      out.capacity() < heap::kLargeMessage) {
+    return;
+  }
+  std::string().swap(partial);
+  std::string().swap(out);
+  heap::release();
 }
 
 }  // namespace
@@ -44,6 +58,7 @@ Status Serve(const Server& server, const Context& ctx, ByteSource& source,
         answer(server, ctx, partial, sink, out);
         partial.clear();
       }
+      shed(partial, out);
       chunk.remove_prefix(len);
     }
     if (!got || n == 0) {
