@@ -92,6 +92,11 @@ void init() {
   // makes such a message cost about a third less.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // One arena for every thread: malloc_trim gives back the free top of the
+  // main arena only, so blocks kept by per-thread arenas after a burst of
+  // large requests would stay resident for good (heap::release). The
+  // per-thread caches of small blocks still spare most of the locking.
+  ::mallopt(M_ARENA_MAX, 1);
 #endif
   raiseDescriptorLimit();
 }

@@ -306,8 +306,8 @@ TEST(Http, Http10KeepAliveIsHonoured) {
 }
 
 // The header must arrive within ten seconds, counted from the accept for a
-// new connection; an idle keep-alive connection has no limit, and its
-// next request is timed from its first byte.
+// new connection; an idle keep-alive connection has the (longer) idle
+// limit, and its next request is timed from its first byte.
 TEST(Http, HeaderStallIsClosedAfterTenSeconds) {
   TestServer s;
   Client idle(s.port());

@@ -175,13 +175,18 @@ int Gate::running() {
   return running_;
 }
 
-TestServer::TestServer(std::string token, std::string path, bool showToken) {
+TestServer::TestServer(std::string token, std::string path, bool showToken,
+                       HttpLimits limits) {
   server.Add({.name = "block",
               .handler = [this](const Context& ctx, std::string_view) {
                 return gate.enter(ctx);
               }});
+  server.Add({.name = "big", .handler = [](const Context&, std::string_view) {
+                return ToolResult(
+                    std::vector<Content>{Text(std::string(kBigAnswer, 'x'))});
+              }});
   std::future<uint16_t> port = ready_.get_future();
-  thread_ = std::thread([this, token, path, showToken] {
+  thread_ = std::thread([this, token, path, showToken, limits] {
     bool listened = false;
     ServeOptions opts{.showToken = showToken,
                       .log = [this](std::string_view line) {
@@ -191,7 +196,8 @@ TestServer::TestServer(std::string token, std::string path, bool showToken) {
                       .onListening = [this, &listened](uint16_t p) {
                         listened = true;
                         ready_.set_value(p);
-                      }};
+                      },
+                      .limits = limits};
     Status st = ServeHTTP(server, ctx_, "127.0.0.1:0", path, token, opts);
     if (!listened) ready_.set_value(0);
     result_ = st;

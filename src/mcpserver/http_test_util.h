@@ -114,12 +114,19 @@ class Gate {
   bool open_ = false;
 };
 
+/// The size of the tool "big"'s answer text: more than a client's and the
+/// server's socket buffers hold together.
+inline constexpr size_t kBigAnswer = 48 << 20;
+
 /// ServeHTTP on 127.0.0.1 and an ephemeral port, on a thread of its own,
-/// with the tool "block" (a Gate).
+/// with the tools "block" (a Gate) and "big" (a kBigAnswer-byte text).
 class TestServer {
  public:
   explicit TestServer(std::string token = std::string(kToken),
-                      std::string path = "/mcp", bool showToken = false);
+                      std::string path = "/mcp", bool showToken = false,
+                      HttpLimits limits = {});
+  explicit TestServer(HttpLimits limits)
+      : TestServer(std::string(kToken), "/mcp", false, limits) {}
   ~TestServer();
 
   uint16_t port() const { return port_; }

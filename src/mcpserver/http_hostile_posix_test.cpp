@@ -1,0 +1,134 @@
+// Attacks on the listener that need POSIX to stage: the process out of
+// descriptors, and the threads a flood of connections costs.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "mcpserver/http.h"
+#include "mcpserver/http_test_util.h"
+
+namespace oxel::mcp {
+namespace {
+
+using namespace testing_http;
+using namespace std::chrono_literals;
+
+// Raw loopback connections: no event loop of their own, one descriptor
+// each, so that the test decides exactly how many the process holds.
+class RawConnections {
+ public:
+  ~RawConnections() { closeAll(); }
+
+  // Opens up to n connections; stops early when the process is out of
+  // descriptors. Returns how many it holds.
+  size_t open(uint16_t port, size_t n) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    while (fds_.size() < n) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        break;
+      }
+      fds_.push_back(fd);
+    }
+    return fds_.size();
+  }
+
+  void closeAll() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// Lowers the soft descriptor limit for one test and puts it back after.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+size_t threadCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+std::optional<Reply> pingOnNewConnection(uint16_t port, int id) {
+  Client c(port);
+  if (!c.connected()) return std::nullopt;
+  return c.roundTrip(post(pingBody(id)));
+}
+
+// With every descriptor taken, accepting fails; the listener waits and
+// tries again instead of ending the process, serves the connections it
+// has meanwhile, and takes new ones once descriptors are free again.
+TEST(HttpHostilePosix, OutOfDescriptorsTheServerWaitsAndGoesOn) {
+  DescriptorLimit limit(256);
+  ASSERT_TRUE(limit.ok());
+  HttpLimits uncapped;
+  uncapped.maxConnections = 1 << 20;  // the descriptors run out first
+  TestServer s(uncapped);
+  Client authorised(s.port());
+  ASSERT_TRUE(authorised.roundTrip(post(pingBody(1))));
+
+  RawConnections flood;
+  const size_t held = flood.open(s.port(), 10000);
+  EXPECT_LT(held, 256u) << "the limit was not reached";
+  std::this_thread::sleep_for(300ms);  // the listener meets EMFILE meanwhile
+
+  std::optional<Reply> r = authorised.roundTrip(post(pingBody(2)));
+  ASSERT_TRUE(r) << "a connection it already had went unanswered";
+  EXPECT_EQ(r->body, pongBody(2));
+
+  flood.closeAll();
+  std::optional<Reply> fresh;
+  for (int attempt = 0; attempt < 50 && !fresh; ++attempt) {
+    fresh = pingOnNewConnection(s.port(), 3);
+    if (!fresh) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(fresh) << "the listener never accepted again";
+  EXPECT_EQ(fresh->body, pongBody(3));
+}
+
+// Connections cost no thread while they wait.
+TEST(HttpHostilePosix, IdleConnectionsCostNoThreads) {
+  TestServer s;
+  ASSERT_TRUE(pingOnNewConnection(s.port(), 1));
+  const size_t before = threadCount();
+  RawConnections flood;
+  ASSERT_EQ(flood.open(s.port(), 1000), 1000u);
+  std::this_thread::sleep_for(500ms);  // every one accepted by now
+  ASSERT_TRUE(pingOnNewConnection(s.port(), 2));
+  EXPECT_LE(threadCount(), before + 2);
+}
+
+}  // namespace
+}  // namespace oxel::mcp
