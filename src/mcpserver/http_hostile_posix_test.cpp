@@ -91,6 +91,11 @@ std::optional<Reply> pingOnNewConnection(uint16_t port, int id) {
 // tries again instead of ending the process, serves the connections it
 // has meanwhile, and takes new ones once descriptors are free again.
 TEST(HttpHostilePosix, OutOfDescriptorsTheServerWaitsAndGoesOn) {
+#ifdef OXEL_SANITIZED
+  // The sanitizers' runtime probes memory through a pipe of its own: out
+  // of descriptors, it takes sound objects for bad ones.
+  GTEST_SKIP() << "the sanitizer runtime needs descriptors itself";
+#endif
   DescriptorLimit limit(256);
   ASSERT_TRUE(limit.ok());
   HttpLimits uncapped;

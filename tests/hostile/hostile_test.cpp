@@ -173,11 +173,11 @@ std::optional<std::string> post(uint16_t port, const std::string& body) {
   return got.substr(at + 4);
 }
 
-void skipUnderSanitizers() {
 #ifdef OXEL_SANITIZED
-  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in quarantine";
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
 #endif
-}
 
 // `serve` on a free loopback port, answering once it listens.
 class HttpProgram {
@@ -205,7 +205,7 @@ class HttpProgram {
 // After sixteen 8 MiB messages at once, the server's resident memory is
 // back near its idle figure (it once kept several hundred megabytes).
 TEST(Hostile, HttpMemoryReturnsAfterLargeMessages) {
-  skipUnderSanitizers();
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's allocator keeps freed memory back";
   HttpProgram server;
   ASSERT_GT(server.pid(), 0);
   ASSERT_EQ(post(server.port(), R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), pong(1));
@@ -225,7 +225,7 @@ TEST(Hostile, HttpMemoryReturnsAfterLargeMessages) {
 }
 
 TEST(Hostile, StdioMemoryReturnsAfterLargeMessages) {
-  skipUnderSanitizers();
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's allocator keeps freed memory back";
   Program server({});
   ASSERT_GT(server.pid(), 0);
   ASSERT_EQ(server.exchange(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), pong(1));
