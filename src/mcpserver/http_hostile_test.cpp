@@ -40,11 +40,11 @@ void answered(Client& c, std::string_view request, int status) {
   ASSERT_TRUE(r->keepAlive);
 }
 
-class StallTest : public testing::TestWithParam<StallCase> {};
+class HttpHostileStall : public testing::TestWithParam<StallCase> {};
 
 // Each of these once held its connection open for as long as the client
 // liked, around the header limit.
-TEST_P(StallTest, EndsTheConnection) {
+TEST_P(HttpHostileStall, EndsTheConnection) {
   TestServer s(kShort);
   Client c(s.port());
   ASSERT_NO_FATAL_FAILURE(GetParam().stallAfter(c));
@@ -57,7 +57,7 @@ TEST_P(StallTest, EndsTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, StallTest,
+    Table, HttpHostileStall,
     testing::Values(
         StallCase{"NothingSent", [](Client&) {}},
         StallCase{"HalfAHeader",
