@@ -12,12 +12,18 @@
 namespace oxel::stopsignals {
 namespace {
 
+// The stop signals the program was not started with ignored: one that a
+// parent set to be ignored (nohup, a shell's background job) stays so.
+// Linux would queue an ignored signal that is blocked, so it is left out of
+// the set rather than waited for.
 sigset_t stopSet() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 
@@ -46,6 +52,9 @@ void install(std::function<void()> onStop) {
   // Threads started from now on inherit this mask: none of them can be
   // ended by these signals behind the clean-up's back.
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  bool any = false;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) any = any || sigismember(&set, sig) == 1;
+  if (!any) return;  // every request is ignored: nothing to wait for
   std::thread([set, onStop = std::move(onStop)] {
     int sig = 0;
     while (::sigwait(&set, &sig) != 0) {

@@ -64,5 +64,20 @@ TEST(StopSignalsOnce, ASecondRequestDuringCleanUpChangesNothing) {
       testing::KilledBySignal(SIGTERM), "^stop\n$");
 }
 
+TEST(StopSignalsOnce, ASignalStartedIgnoredStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+        install([] { say("stop\n"); });
+        ::kill(::getpid(), SIGHUP);
+        std::this_thread::sleep_for(200ms);
+        ::kill(::getpid(), SIGTERM);
+        std::this_thread::sleep_for(10s);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^stop\n$");
+}
+
 }  // namespace
 }  // namespace oxel::stopsignals
