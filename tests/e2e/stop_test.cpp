@@ -3,10 +3,13 @@
 // window capture (OXEL_FAKEPS_HANG) after starting a process of its own,
 // while the program's temporary directory holds the capture's script file
 // and image.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +144,11 @@ class Stop : public testing::Test {
   // Starts a window capture that hangs; returns once the interpreter runs.
   Hang hangInCapture() {
     client_->callAsync("computer_screenshot", R"({"window_id":1001})");
+    return waitForHang();
+  }
+
+  // Waits up to five seconds for the interpreter to log that it hangs.
+  Hang waitForHang() {
     Hang h;
     for (int i = 0; i < 500 && h.interpreter == 0; ++i) {
       std::istringstream log(slurp(dir_ / "log"));
@@ -230,37 +239,127 @@ TEST_F(Stop, AnIdleServerEndsByTheSignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe(status);
 }
 
-// Over HTTP the listener ends with the root context; the program must
-// still end by the signal, not return 0 from main before the stop handler.
-TEST_F(Stop, ServeModeEndsByTheSignal) {
-  const std::string program = OXEL_PROGRAM;
-  const std::string log = (dir_ / "serve.err").string();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args = {program, "serve", "--addr", "127.0.0.1:0"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int err = ::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ASSERT_EQ(err, 0);
-  // Listening once the start-up line is out.
-  for (int i = 0; i < 500 && slurp(log).empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_NE(slurp(log).find("http://127.0.0.1:"), std::string::npos) << slurp(log);
-  ::kill(pid, SIGTERM);
+// Waits up to `limit` for the process to end; past it, kills it.
+int waitStatus(pid_t pid, std::chrono::milliseconds limit) {
   int status = 0;
-  for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
     std::this_thread::sleep_for(10ms);
   }
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    FAIL() << "still running 5 s after SIGTERM";
+  return status;
+}
+
+// A loopback port that was free a moment ago.
+int freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
   }
+  ::close(s);
+  return port;
+}
+
+// Sends one MCP request over HTTP without waiting for the answer; returns
+// the open connection. The start-up line may come just before the
+// listener accepts: connecting is tried for up to five seconds.
+int postAsync(int port, const std::string& token, const std::string& body) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  int s = -1;
+  for (int i = 0; i < 500 && s < 0; ++i) {
+    s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(s);
+      s = -1;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  if (s < 0) return -1;
+  const std::string req = cat("POST /mcp HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ", token,
+                              "\r\nContent-Type: application/json\r\nContent-Length: ",
+                              body.size(), "\r\n\r\n", body);
+  (void)!::write(s, req.data(), req.size());
+  return s;
+}
+
+class Serve : public Stop {
+ protected:
+  void TearDown() override {
+    if (pid_ > 0) waitStatus(std::exchange(pid_, 0), 0ms);
+    if (conn_ >= 0) ::close(conn_);
+    Stop::TearDown();
+  }
+
+  // Starts `serve` on a free loopback port; true once its start-up line is
+  // out.
+  bool startServe() {
+    port_ = freePort();
+    const std::string program = OXEL_PROGRAM;
+    log_ = (dir_ / "serve.err").string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = {program, "serve", "--addr", cat("127.0.0.1:", port_),
+                                     "--token", "t0k"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int err = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (err != 0) return false;
+    for (int i = 0; i < 500 && slurp(log_).empty(); ++i) std::this_thread::sleep_for(10ms);
+    return slurp(log_).find(cat("http://127.0.0.1:", port_)) != std::string::npos;
+  }
+
+  // Its status once it ended, within `limit`.
+  int stopWith(int sig, std::chrono::milliseconds limit) {
+    ::kill(pid_, sig);
+    return waitStatus(std::exchange(pid_, 0), limit);
+  }
+
+  pid_t pid_ = 0;
+  int port_ = 0, conn_ = -1;
+  std::string log_;
+};
+
+// Over HTTP the listener ends with the root context; the program must
+// still end by the signal, not return 0 from main before the stop handler.
+TEST_F(Serve, IdleEndsByTheSignal) {
+  ASSERT_TRUE(startServe()) << slurp(log_);
+  const int status = stopWith(SIGTERM, 5s);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe(status);
+}
+
+TEST_F(Serve, ARunningCallEndsAndLeavesNothing) {
+  ::setenv("OXEL_FAKEPS_HANG", "wincapture", 1);
+  ASSERT_TRUE(startServe()) << slurp(log_);
+  conn_ = postAsync(port_, "t0k",
+                    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)"
+                    R"({"name":"computer_screenshot","arguments":{"window_id":1001}}})");
+  ASSERT_GE(conn_, 0);
+  const Hang h = waitForHang();
+  ASSERT_GT(h.interpreter, 0) << "the capture never reached the interpreter";
+  EXPECT_EQ(tmpFiles().size(), 2u);
+  const int status = stopWith(SIGTERM, 8s);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe(status);
+  EXPECT_TRUE(soon([&] { return liveMembers(h.interpreter).empty(); }))
+      << liveMembers(h.interpreter).size() << " process(es) of the script left";
+  EXPECT_FALSE(alive(h.helper));
+  EXPECT_EQ(tmpFiles(), std::vector<std::string>{});
 }
 
 }  // namespace
