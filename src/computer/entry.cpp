@@ -1,6 +1,9 @@
 #include "computer/entry.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "computer/platform.h"
 #include "windows/windows_platform.h"
@@ -9,6 +12,7 @@
 #include "mcpserver/http.h"
 #include "mcpserver/serveargs.h"
 #include "mcpserver/stdio.h"
+#include "base/stopsignals.h"
 #include "base/sysio.h"
 
 #ifndef OXEL_VERSION
@@ -55,44 +59,95 @@ std::string fatalLine(const Error& e) {
   return cat(kServerName, ": ", e.message(), "\n");
 }
 
+bool stopServing(const Context& root, const mcp::Server* server,
+                 Clock::duration bound) {
+  const auto until = Clock::now() + bound;
+  root.cancel();
+  return server == nullptr || server->waitIdle(until);
+}
+
 namespace {
+
+// How long a stop request waits for the running calls to clean up.
+constexpr auto kStopWait = std::chrono::seconds(5);
+
+// What the stop handler shares with the serving thread: the root context
+// every call derives from and the server whose calls it waits for. The
+// handler keeps it alive, so a request that arrives while main returns
+// finds it intact.
+class Stopper {
+ public:
+  const Context& root() const { return root_; }
+
+  /// The server to wait for; the stopper keeps it.
+  const mcp::Server& hold(std::unique_ptr<mcp::Server> s) {
+    std::lock_guard lock(mu_);
+    server_ = std::move(s);
+    return *server_;
+  }
+
+  void stop() {
+    requested_ = true;
+    std::lock_guard lock(mu_);
+    (void)stopServing(root_, server_.get(), kStopWait);
+  }
+
+  /// After serving returned: when a stop request ended it, the stop handler
+  /// ends the process by its signal; this thread must not end it first
+  /// with status 0.
+  void awaitStopHandler() const {
+    if (!requested_) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+
+ private:
+  Context root_ = Context::background().withCancel();
+  std::atomic<bool> requested_{false};
+  std::mutex mu_;
+  std::unique_ptr<mcp::Server> server_;
+};
 
 [[noreturn]] void fatal(const Error& e) {
   sysio::writeStderr(fatalLine(e));
   std::_Exit(1);  // at once: no clean-up runs
 }
 
-int runStdio(const std::vector<std::string>& args) {
+int runStdio(Stopper& stop, const std::vector<std::string>& args) {
   FlagOutcome flags = parseStdioFlags(args);
   if (!flags.stderrText.empty()) sysio::writeStderr(flags.stderrText);
   if (flags.exitCode) return *flags.exitCode;
-  auto server = newServer();
-  if (auto st = mcp::ServeStdio(*server, Context::background()); !st) {
-    fatal(st.error());
-  }
+  const mcp::Server& server = stop.hold(newServer());
+  // Calls are serial here: at the end of input none is running, and the
+  // normal return is the whole clean-up.
+  auto st = mcp::ServeStdio(server, stop.root());
+  stop.awaitStopHandler();
+  if (!st) fatal(st.error());
   return 0;
 }
 
-int runServe(const std::vector<std::string>& args) {
+int runServe(Stopper& stop, const std::vector<std::string>& args) {
   Result<mcp::ServeArgs> opts = mcp::ParseServeArgs(
       std::vector<std::string>(args.begin() + 1, args.end()), kDefaultAddr);
   if (!opts) fatal(opts.error());
-  auto server = newServer();
+  const mcp::Server& server = stop.hold(newServer());
   // Only a token we made is shown: one the operator passed stays out of logs.
   const mcp::ServeOptions show{.showToken = opts->tokenGenerated};
-  if (auto st = mcp::ServeHTTP(*server, Context::background(), opts->addr,
-                               opts->path, opts->token, show);
-      !st) {
-    fatal(st.error());
-  }
+  auto st = mcp::ServeHTTP(server, stop.root(), opts->addr, opts->path,
+                           opts->token, show);
+  stop.awaitStopHandler();  // a stop request is what ended serving
+  if (!st) fatal(st.error());
   return 0;
 }
 
 }  // namespace
 
 int runMain(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "serve") return runServe(args);
-  return runStdio(args);
+  // Before any thread starts, so that every thread inherits the blocked
+  // stop signals. The handler owns the stopper for the rest of the process.
+  auto stop = std::make_shared<Stopper>();
+  stopsignals::install([stop] { stop->stop(); });
+  if (!args.empty() && args[0] == "serve") return runServe(*stop, args);
+  return runStdio(*stop, args);
 }
 
 }  // namespace oxel::computer

@@ -34,8 +34,15 @@ std::unique_ptr<mcp::Server> newServer();
 /// The fatal line for an error ("oxel-computer: <message>\n").
 std::string fatalLine(const Error& e);
 
+/// What a stop request does: ends the root context (every running call
+/// kills its script and removes its files) and waits, at most `bound`,
+/// until the server runs no call. True when none was left running.
+bool stopServing(const Context& root, const mcp::Server* server,
+                 Clock::duration bound);
+
 /// Runs the program on its arguments (without the program name); returns
-/// the exit status.
+/// the exit status. A stop request from outside (stopsignals.h) ends it by
+/// that request instead, once the running calls have cleaned up.
 int runMain(const std::vector<std::string>& args);
 
 }  // namespace oxel::computer

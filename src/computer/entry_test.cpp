@@ -1,5 +1,8 @@
 #include "computer/entry.h"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace oxel::computer {
@@ -50,6 +53,39 @@ TEST(Entry, ServerIsNamedAndVersioned) {
   EXPECT_EQ(s->name(), "oxel-computer");
   EXPECT_EQ(s->version(), kVersion);
   EXPECT_EQ(fatalLine(Error("--addr 缺少值")), "oxel-computer: --addr 缺少值\n");
+}
+
+// A stop request cancels the calls under the root and returns once they
+// have returned; a call that ignores cancellation holds it only up to the
+// bound.
+TEST(Entry, StopServingCancelsAndWaitsBounded) {
+  using namespace std::chrono_literals;
+  for (const bool obeys : {true, false}) {
+    SCOPED_TRACE(obeys ? "call obeys cancellation" : "call ignores it");
+    mcp::Server s("n", "v");
+    std::atomic<bool> entered{false}, returned{false};
+    s.Add({.name = "t", .handler = [&](const Context& c, std::string_view) -> mcp::ToolResult {
+             entered = true;
+             const auto until = Clock::now() + 2s;
+             while ((!obeys || !c.done()) && Clock::now() < until) std::this_thread::sleep_for(1ms);
+             returned = true;
+             return fail("ended");
+           }});
+    Context root = Context::background().withCancel();
+    std::jthread call([&] {
+      s.Dispatch(root, R"J({"id":1,"method":"tools/call","params":{"name":"t"}})J");
+    });
+    while (!entered) std::this_thread::sleep_for(1ms);
+    const auto start = Clock::now();
+    const bool idle = stopServing(root, &s, 300ms);
+    EXPECT_TRUE(root.done());
+    EXPECT_EQ(idle, obeys);
+    EXPECT_EQ(returned.load(), obeys);
+    EXPECT_LT(Clock::now() - start, obeys ? 300ms : 1s);
+  }
+  Context alone = Context::background().withCancel();
+  EXPECT_TRUE(stopServing(alone, nullptr, 0s));
+  EXPECT_TRUE(alone.done());
 }
 
 }  // namespace

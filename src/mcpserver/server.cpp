@@ -131,6 +131,33 @@ std::string mustJSON(const Value& v) {
   }
 }
 
+class Server::CallMark {
+ public:
+  explicit CallMark(const Server& s) : s_(s) {
+    std::lock_guard lock(s_.callsMu_);
+    ++s_.calls_;
+  }
+  ~CallMark() {
+    std::lock_guard lock(s_.callsMu_);
+    if (--s_.calls_ == 0) s_.idle_.notify_all();
+  }
+  CallMark(const CallMark&) = delete;
+  CallMark& operator=(const CallMark&) = delete;
+
+ private:
+  const Server& s_;
+};
+
+int Server::callsInProgress() const {
+  std::lock_guard lock(callsMu_);
+  return calls_;
+}
+
+bool Server::waitIdle(Clock::time_point deadline) const {
+  std::unique_lock lock(callsMu_);
+  return idle_.wait_until(lock, deadline, [this] { return calls_ == 0; });
+}
+
 Server::Server(std::string name, std::string version)
     : name_(std::move(name)), version_(std::move(version)) {}
 
@@ -215,7 +242,10 @@ Value Server::callParsed(const Context& ctx, const Value* params) const {
     return errorResult(cat("unknown tool ", quote(name), " (available: ",
                            formatList(Names()), ")"));
   }
-  ToolResult r = runTool(ctx, *tool, args);
+  ToolResult r = [&] {
+    CallMark mark(*this);
+    return runTool(ctx, *tool, args);
+  }();
   if (!r) return errorResult("error: " + r.error().message());
   if (!r->has_value()) {
     return Value::map({{"content", contentArray({Text("(no output)")})}});

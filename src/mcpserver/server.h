@@ -2,6 +2,7 @@
 // dispatch of one message to the bytes of one response, and tool calls.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -90,7 +91,17 @@ class Server {
   static ToolResult runTool(const Context& ctx, const Tool& tool,
                             std::string_view args);
 
+  /// How many tool calls are running now.
+  int callsInProgress() const;
+
+  /// Waits until no tool call is running or the deadline passes; true when
+  /// none is running.
+  bool waitIdle(Clock::time_point deadline) const;
+
  private:
+  // Counts one running call for as long as it lives.
+  class CallMark;
+
   json::Value listTools() const;
   // callTool on params already read; null when the request had none.
   json::Value callParsed(const Context& ctx, const json::Value* params) const;
@@ -99,6 +110,9 @@ class Server {
   std::string version_;
   mutable std::mutex mu_;
   std::map<std::string, Tool> tools_;
+  mutable std::mutex callsMu_;
+  mutable std::condition_variable idle_;
+  mutable int calls_ = 0;
 };
 
 /// The JSON bytes of a value, or the fallback response when it cannot be

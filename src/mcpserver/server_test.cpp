@@ -217,6 +217,42 @@ TEST(Server, ContextReachesHandler) {
   EXPECT_NE(got->find("error: context canceled"), std::string::npos) << *got;
 }
 
+// What a stop request relies on: the running calls are counted, the wait
+// ends when the last one returns, and a deadline bounds it.
+TEST(Server, WaitIdleFollowsTheRunningCalls) {
+  using namespace std::chrono_literals;
+  Server s("n", "v");
+  std::atomic<int> entered{0};
+  s.Add({.name = "block", .handler = [&](const Context& c, std::string_view) -> ToolResult {
+           ++entered;
+           while (!c.done()) std::this_thread::sleep_for(1ms);
+           return fail("stopped");
+         }});
+  s.Add({.name = "throws", .handler = [](const Context&, std::string_view) -> ToolResult {
+           throw std::runtime_error("boom");
+         }});
+  EXPECT_TRUE(s.waitIdle(Clock::now()));
+  s.Dispatch(Context::background(),
+             R"J({"id":1,"method":"tools/call","params":{"name":"throws"}})J");
+  EXPECT_EQ(s.callsInProgress(), 0);
+
+  Context root = Context::background().withCancel();
+  std::vector<std::jthread> calls;
+  for (int i = 0; i < 2; ++i) {
+    calls.emplace_back([&] {
+      s.Dispatch(root, R"J({"id":1,"method":"tools/call","params":{"name":"block"}})J");
+    });
+  }
+  while (entered < 2) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(s.callsInProgress(), 2);
+  const auto start = Clock::now();
+  EXPECT_FALSE(s.waitIdle(start + 100ms));
+  EXPECT_GE(Clock::now() - start, 100ms);
+  root.cancel();
+  EXPECT_TRUE(s.waitIdle(Clock::now() + 5s));
+  EXPECT_EQ(s.callsInProgress(), 0);
+}
+
 TEST(Server, ConcurrentDispatchAndAdd) {
   DispatchFixture f;
   std::vector<std::thread> threads;

@@ -1,14 +1,19 @@
-// Child processes on POSIX systems: posix_spawn into a process
-// group of its own, one pipe for both output streams, poll on the pipe, a
-// wake-up pipe for cancellation and (on Linux) a pidfd for the exit.
+// Child processes on POSIX systems: fork and exec into a process group of
+// its own, one pipe for both output streams, poll on the pipe, a wake-up
+// pipe for cancellation and (on Linux) a pidfd for the exit. On Linux the
+// child also dies with the server (a parent-death signal), which
+// posix_spawn cannot arrange.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -46,43 +51,6 @@ Result<std::pair<Fd, Fd>> makePipe() {
 void ignoreSigpipeOnce() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
-// The spawn attributes and file actions, released on scope exit.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-// Own process group, default signal dispositions and an empty mask; only
-// the null device and the pipe's write end survive as 0, 1 and 2.
-void prepare(SpawnSetup& s, int devNull, int out) {
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&s.attr, &all);
-  posix_spawnattr_setsigmask(&s.attr, &none);
-  posix_spawnattr_setpgroup(&s.attr, 0);
-  posix_spawnattr_setflags(
-      &s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                   POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_adddup2(&s.actions, devNull, 0);
-  posix_spawn_file_actions_adddup2(&s.actions, out, 1);
-  posix_spawn_file_actions_adddup2(&s.actions, out, 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
-  // Also closes descriptors that other code opened without O_CLOEXEC.
-  posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-#endif
 }
 
 Fd openPidfd(pid_t pid) {
@@ -211,6 +179,134 @@ std::vector<char*> argvOf(const std::string& program,
   return argv;
 }
 
+bool isExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program's path as posix_spawnp finds it: a name with a slash as it
+// is, otherwise the first executable file of that name along PATH (the
+// system's default path when PATH is unset). Done before the fork, where
+// allocating is still allowed.
+Result<std::string> resolve(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* env = std::getenv("PATH");
+  std::string path;
+  if (env != nullptr) {
+    path = env;
+  } else {
+    path.resize(::confstr(_CS_PATH, nullptr, 0));
+    ::confstr(_CS_PATH, path.data(), path.size());
+    path.resize(std::strlen(path.c_str()));
+  }
+  int err = ENOENT;
+  size_t at = 0;
+  for (;;) {
+    const size_t colon = path.find(':', at);
+    std::string dir = path.substr(at, colon == std::string::npos ? colon : colon - at);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (isExecutableFile(candidate)) return candidate;
+    if (::access(candidate.c_str(), F_OK) == 0) err = EACCES;
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  return fail(posix::sysError(cat("start ", quote(program)), err));
+}
+
+// Everything the child needs, prepared before the fork.
+struct ChildPlan {
+  const char* path;
+  char** argv;
+  int devNull, out, errReport;
+  pid_t parent;
+  int maxFd;  // for closing descriptors without close_range
+};
+
+void closeRange(unsigned from, unsigned to, int maxFd) {
+  if (from > to) return;
+#if defined(SYS_close_range)
+  if (::syscall(SYS_close_range, from, to, 0) == 0) return;
+#endif
+  for (unsigned fd = from; fd <= to && fd < static_cast<unsigned>(maxFd); ++fd) {
+    ::close(static_cast<int>(fd));
+  }
+}
+
+[[noreturn]] void reportAndExit(int fd, int err) {
+  while (::write(fd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The child between fork and exec: async-signal-safe calls only (other
+// threads may have held locks at the fork). A failure is reported to the
+// parent as the errno through the close-on-exec pipe.
+[[noreturn]] void execChild(const ChildPlan& p) {
+#if defined(__linux__)
+  // Killed with the server, even by SIGKILL. Linux sends this signal when
+  // the thread that forked ends, not the process; run() waits for the child
+  // on that very thread, so the thread outlives the child. If the server
+  // died before this line, the child has already been reparented: give up.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) reportAndExit(p.errReport, errno);
+  if (::getppid() != p.parent) ::_exit(127);
+#endif
+  // Other POSIX systems have no parent-death signal: there the child
+  // outlives a server that is killed outright.
+  if (::setpgid(0, 0) != 0) reportAndExit(p.errReport, errno);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::dup2(p.devNull, 0) < 0 || ::dup2(p.out, 1) < 0 || ::dup2(p.out, 2) < 0) {
+    reportAndExit(p.errReport, errno);
+  }
+  // Also closes descriptors that other code opened without O_CLOEXEC; the
+  // report pipe closes itself on exec.
+  const unsigned report = static_cast<unsigned>(p.errReport);
+  closeRange(3, report - 1, p.maxFd);
+  closeRange(report + 1, ~0U, p.maxFd);
+  ::execve(p.path, p.argv, environ);
+  reportAndExit(p.errReport, errno);
+}
+
+int openFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) {
+    return 65536;
+  }
+  return static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
+}
+
+// Starts the child; its pid, or why it could not start.
+Result<pid_t> start(const std::string& program, const std::vector<std::string>& args,
+                    int devNull, int out) {
+  auto path = resolve(program);
+  if (!path) return fail(path.error());
+  auto report = makePipe();
+  if (!report) return fail(report.error());
+  std::vector<char*> argv = argvOf(program, args);
+  const ChildPlan plan{path->c_str(), argv.data(), devNull, out,
+                       report->second.get(), ::getpid(), openFileLimit()};
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(posix::sysError(cat("start ", quote(program)), errno));
+  if (pid == 0) execChild(plan);
+  report->second.reset();
+  int err = 0;
+  ssize_t got;
+  do {
+    got = ::read(report->first.get(), &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return pid;  // closed by the exec: the program runs
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return fail(posix::sysError(cat("start ", quote(program)), err));
+}
+
 }  // namespace
 
 Result<Outcome> run(const Context& ctx, const std::string& program,
@@ -224,15 +320,9 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!devNull.valid()) return fail(sysError("open /dev/null", errno));
 
-  pid_t pid = 0;
-  {
-    SpawnSetup setup;
-    prepare(setup, devNull.get(), outPipe->second.get());
-    std::vector<char*> argv = argvOf(program, args);
-    int err = ::posix_spawnp(&pid, program.c_str(), &setup.actions,
-                             &setup.attr, argv.data(), environ);
-    if (err != 0) return fail(sysError(cat("start ", quote(program)), err));
-  }
+  auto started = start(program, args, devNull.get(), outPipe->second.get());
+  if (!started) return fail(started.error());
+  const pid_t pid = *started;
   outPipe->second.reset();  // the child holds the only write end now
   devNull.reset();
 

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -90,6 +93,102 @@ TEST(SubprocessRun, MissingProgramFailsToStart) {
   auto r = run(Context::background(), "oxel-no-such-program-xyz", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message().find("oxel-no-such-program-xyz"), std::string::npos);
+}
+
+TEST(SubprocessRun, ChildStartsWithDefaultSignalsWhateverTheCaller) {
+  // The caller blocks the stop signals (as the server's threads do) and
+  // ignores SIGPIPE; the child must see none of that.
+  std::string got;
+  std::thread([&got] {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
+    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    got = sh("exec grep -E '^Sig(Blk|Ign)' /proc/self/status").output;
+  }).join();
+  EXPECT_EQ(got, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+// A scratch folder with executables of one name in two PATH entries.
+class PathLookup : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("oxel-path-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "a");
+    std::filesystem::create_directories(dir_ / "b");
+    const char* p = std::getenv("PATH");
+    saved_ = p ? p : "";
+  }
+  void TearDown() override {
+    ::setenv("PATH", saved_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  void script(const std::string& rel, const std::string& text, mode_t mode) {
+    const std::string path = dir_ / rel;
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+  }
+  std::filesystem::path dir_;
+  std::string saved_;
+};
+
+TEST_F(PathLookup, TakesTheFirstExecutableOnThePath) {
+  script("a/oxel-tool", "#!/bin/sh\necho a\n", 0600);  // not executable: skipped
+  script("b/oxel-tool", "#!/bin/sh\necho b \"$@\"\n", 0700);
+  ::setenv("PATH", ((dir_ / "a").string() + ":" + (dir_ / "b").string() + ":/bin:/usr/bin").c_str(), 1);
+  auto r = run(Context::background(), "oxel-tool", {"x"});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->output, "b x\n");
+}
+
+TEST_F(PathLookup, StartFailuresKeepTheSystemReason) {
+  script("a/plain", "#!/bin/sh\necho ran\n", 0600);
+  ::setenv("PATH", (dir_ / "a").c_str(), 1);
+  struct Case {
+    std::string program;
+    int err;
+  };
+  for (const Case& c : {Case{"oxel-no-such-program-xyz", ENOENT},
+                        Case{"plain", EACCES},
+                        Case{(dir_ / "a" / "plain").string(), EACCES},
+                        Case{(dir_ / "none" / "x").string(), ENOENT}}) {
+    SCOPED_TRACE(c.program);
+    auto r = run(Context::background(), c.program, {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "start \"" + c.program + "\": " + std::strerror(c.err));
+  }
+}
+
+// Killed outright, the caller takes the child with it (a parent-death
+// signal; the child ignores every stop request but SIGKILL).
+TEST(SubprocessRun, ChildDiesWithAKilledCaller) {
+  const std::string pidFile = std::filesystem::temp_directory_path() /
+                              ("oxel-pdeath-" + std::to_string(::getpid()));
+  std::filesystem::remove(pidFile);
+  const pid_t caller = ::fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    (void)run(Context::background(), "sh",
+              {"-c", "trap '' TERM INT HUP; echo $$ > \"$1\"; exec sleep 30", "x", pidFile});
+    ::_exit(0);
+  }
+  pid_t child = 0;
+  for (int i = 0; i < 500 && child == 0; ++i) {
+    std::ifstream f(pidFile);
+    std::string line;
+    if (std::getline(f, line) && !line.empty()) child = std::stoi(line);
+    else std::this_thread::sleep_for(10ms);
+  }
+  ::kill(caller, SIGKILL);
+  ::waitpid(caller, nullptr, 0);
+  std::filesystem::remove(pidFile);
+  ASSERT_GT(child, 0) << "the child never started";
+  const bool gone = goneSoon(child);
+  if (!gone) ::kill(child, SIGKILL);
+  EXPECT_TRUE(gone) << "child " << child << " outlived its killed caller";
 }
 
 TEST(SubprocessRun, EndedContextStartsNothing) {

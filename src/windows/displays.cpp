@@ -2,7 +2,9 @@
 // the capture script builders and the display line parser.
 #include "windows/displays.h"
 
+#include "process/files.h"
 #include "windows/lines.h"
+#include "windows/pngcheck.h"
 #include "windows/pstext.h"
 #include "windows/runner.h"
 #include "windows/scriptrun.h"
@@ -86,6 +88,32 @@ Result<Display> scanDisplay(std::string_view line) {
 
 }  // namespace
 
+Result<std::string> captureToNewFile(
+    const std::function<std::string()>& nextName,
+    const std::function<Status(const std::string& path)>& capture) {
+  // How many taken names are skipped before giving up.
+  constexpr int kNameAttempts = 64;
+  // The script writes into a file that is ours already: a name planted in
+  // the shared directory beforehand (a link to some other file, say) is
+  // never written through nor read back.
+  std::string path;
+  for (int i = 0; i < kNameAttempts && path.empty(); ++i) {
+    std::string candidate = nextName();
+    auto created = files::createNewFile(candidate, "");
+    if (!created) return fail(created.error());
+    if (*created) path = std::move(candidate);
+  }
+  if (path.empty()) return fail("no free temporary file name");
+  RemoveOnExit cleanup(path);
+  if (auto st = capture(path); !st) return fail(st.error());
+  auto png = readFile(path);
+  if (!png) return fail(png.error());
+  if (auto st = checkPng(*png); !st) {
+    return fail(Error::wrap(cat("read ", path), st.error()));
+  }
+  return png;
+}
+
 Result<std::vector<Display>> parseDisplays(std::string_view output) {
   std::vector<Display> out;
   for (std::string_view raw : split(output, "\n")) {
@@ -100,6 +128,12 @@ Result<std::vector<Display>> parseDisplays(std::string_view output) {
   }
   return out;
 }
+
+namespace {
+
+std::string pngName() { return tempFile("png"); }
+
+}  // namespace
 
 Result<std::vector<Display>> windowsPlatform::Displays(const Context& ctx) {
   auto out = runInline(ctx, scripts::displays());
@@ -118,8 +152,6 @@ Result<ScreenDims> windowsPlatform::ScreenSize(const Context& ctx,
 
 Result<std::string> windowsPlatform::Screenshot(const Context& ctx,
                                                 std::optional<int64_t> display) {
-  const std::string path = tempFile("png");
-  RemoveOnExit cleanup(path);
   std::optional<scripts::Rect> rect;
   if (display) {
     auto all = Displays(ctx);
@@ -128,20 +160,21 @@ Result<std::string> windowsPlatform::Screenshot(const Context& ctx,
     if (!d) return fail(d.error());
     rect = scripts::Rect{d->X, d->Y, d->W, d->H};
   }
-  if (auto r = runInline(ctx, scripts::screenCapture(rect, path)); !r) {
-    return fail(r.error());
-  }
-  return readFile(path);
+  return captureToNewFile(pngName, [&](const std::string& path) -> Status {
+    auto r = runInline(ctx, scripts::screenCapture(rect, path));
+    if (!r) return fail(r.error());
+    return {};
+  });
 }
 
 Result<std::string> windowsPlatform::ScreenshotWindow(const Context& ctx,
                                                       int64_t windowID) {
-  const std::string path = tempFile("png");
-  RemoveOnExit cleanup(path);
-  auto r = runScriptFile(ctx, kFileLimit, scripts::windowCapture(),
-                         {std::to_string(windowID), path});
-  if (!r) return fail(r.error());
-  return readFile(path);
+  return captureToNewFile(pngName, [&](const std::string& path) -> Status {
+    auto r = runScriptFile(ctx, kFileLimit, scripts::windowCapture(),
+                           {std::to_string(windowID), path});
+    if (!r) return fail(r.error());
+    return {};
+  });
 }
 
 }  // namespace oxel::computer

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ std::string screenCapture(std::optional<Rect> rect, std::string_view pngPath);
 std::string_view windowCapture();
 
 }  // namespace scripts
+
+/// A capture into a file of its own: each name from `nextName` is tried
+/// until one can be created new, empty and for this user only (a taken
+/// name, even a link, is skipped); `capture` then writes the image into
+/// that path. The file is removed on every way out. A capture failure is
+/// returned unchanged; a file that holds no PNG (checkPng) fails like an
+/// unreadable one, "read <path>: <why>".
+Result<std::string> captureToNewFile(
+    const std::function<std::string()>& nextName,
+    const std::function<Status(const std::string& path)>& capture);
 
 /// The display lines in order; one bad line fails the whole list with
 /// "解析显示器列表 %q: %w".

@@ -1,7 +1,10 @@
 // Displays, ScreenSize, Screenshot and ScreenshotWindow against the fake
 // interpreter.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "windows/displays.h"
 #include "windows/fakedesktop_test.h"
 
 namespace oxel::computer {
@@ -52,9 +55,84 @@ TEST_F(FakeDesktop, WindowCapture) {
   EXPECT_EQ(pngSize(*png).W, 100);
   EXPECT_EQ(pngSize(*png).H, 80);
   EXPECT_EQ(log()[0].at(2), "1002");
+  // No such window: the script writes nothing into the file made for it.
   auto none = p_.ScreenshotWindow(ctx_, -7);
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().message().rfind("open ", 0), 0u) << none.error().message();
+  EXPECT_EQ(none.error().message().rfind("read " + (dir_ / "tmp").string() + "/oxel-computer-", 0), 0u)
+      << none.error().message();
+}
+
+// The file a capture writes into: created before the script runs, empty
+// and for this user only; a name taken by a planted link is skipped, so
+// the link's target is neither overwritten nor returned.
+TEST_F(FakeDesktop, CaptureNeverGoesThroughAPlantedLink) {
+  const std::string secret = *p_.ScreenshotWindow(ctx_, 1002);
+  const std::string image = *p_.ScreenshotWindow(ctx_, 1001);
+  std::ofstream(dir_ / "secret.png", std::ios::binary) << secret;
+  const fs::path link = dir_ / "tmp" / "oxel-computer-1.png";
+  const fs::path fresh = dir_ / "tmp" / "oxel-computer-2.png";
+  fs::create_symlink(dir_ / "secret.png", link);
+  std::vector<fs::path> names = {link, fresh};
+  size_t next = 0;
+  std::string wroteTo;
+  auto got = captureToNewFile(
+      [&] { return names.at(next++).string(); },
+      [&](const std::string& path) -> Status {
+        wroteTo = path;
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_size, 0);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+        return {};
+      });
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(wroteTo, fresh.string());
+  EXPECT_EQ(*got, image);
+  EXPECT_EQ(slurp(dir_ / "secret.png"), secret);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fresh)));
+
+  // Every name taken: nothing runs.
+  bool ran = false;
+  auto none = captureToNewFile([&] { return link.string(); },
+                               [&](const std::string&) -> Status { ran = true; return {}; });
+  EXPECT_FALSE(none.has_value());
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(slurp(dir_ / "secret.png"), secret);
+  fs::remove(link);
+}
+
+// What the script leaves must be a PNG; otherwise the capture fails like
+// an unreadable file, and the file is gone either way.
+TEST_F(FakeDesktop, CaptureReturnsOnlyAPng) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> writes;  // absent: the capture fails
+    std::string error;                  // the message's start
+  };
+  const fs::path file = dir_ / "tmp" / "oxel-computer-9.png";
+  const std::string read = "read " + file.string() + ": ";
+  for (const Case& c : {Case{"junk", std::string(100, '\x01'), read + "no PNG signature"},
+                        Case{"nothing", std::string(), read + "no PNG signature"},
+                        Case{"errorText", std::string("A generic error occurred in GDI+."),
+                             read + "no PNG signature"},
+                        Case{"cutShort", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"),
+                             read + "PNG header cut short"},
+                        Case{"scriptFailed", std::nullopt, "boom"}}) {
+    SCOPED_TRACE(c.name);
+    auto got = captureToNewFile([&] { return file.string(); },
+                                [&](const std::string& path) -> Status {
+                                  if (!c.writes) return fail("boom");
+                                  std::ofstream(path, std::ios::binary) << *c.writes;
+                                  return {};
+                                });
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message().rfind(c.error, 0), 0u) << got.error().message();
+    EXPECT_EQ(got.error().kind(), ErrorKind::kOther);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  }
 }
 
 }  // namespace

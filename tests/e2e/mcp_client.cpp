@@ -27,8 +27,19 @@ McpClient::McpClient(const std::string& program, std::chrono::seconds replyLimit
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
   posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
+  // The program starts as a host would start it: default signal actions
+  // (not this process's ignored SIGPIPE) and nothing blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  const int err = ::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, environ);
+  const int err = ::posix_spawn(&pid_, program.c_str(), &fa, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   ::close(toChild[0]);
   ::close(fromChild[1]);
@@ -74,22 +85,55 @@ std::string McpClient::readLine() {
   }
 }
 
-json::Value McpClient::request(const std::string& method, const std::string& paramsJson) {
+void McpClient::closeInput() {
+  if (in_ >= 0) ::close(in_), in_ = -1;
+}
+
+int McpClient::waitExit(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0) {
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+      pid_ = -1;
+    } else if (std::chrono::steady_clock::now() >= until) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    } else {
+      ::usleep(5000);
+    }
+  }
+  return status_;
+}
+
+int McpClient::send(const std::string& method, const std::string& paramsJson) {
   const int id = nextId_++;
   const std::string line = cat(R"({"jsonrpc":"2.0","id":)", id, R"(,"method":")", method,
                                R"(","params":)", paramsJson, "}\n");
   if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("write");
   }
+  return id;
+}
+
+std::string McpClient::callParams(const std::string& tool, const std::string& argsJson) {
+  std::string name;
+  json::writeString(name, tool);
+  return cat(R"({"name":)", name, R"(,"arguments":)", argsJson, "}");
+}
+
+void McpClient::callAsync(const std::string& tool, const std::string& argsJson) {
+  send("tools/call", callParams(tool, argsJson));
+}
+
+json::Value McpClient::request(const std::string& method, const std::string& paramsJson) {
+  send(method, paramsJson);
   auto v = json::parse(readLine());
   if (!v) throw std::runtime_error(v.error().message());
   return *v;
 }
 
 Reply McpClient::call(const std::string& tool, const std::string& argsJson) {
-  std::string params;
-  json::writeString(params, tool);
-  json::Value v = request("tools/call", cat(R"({"name":)", params, R"(,"arguments":)", argsJson, "}"));
+  json::Value v = request("tools/call", callParams(tool, argsJson));
   const json::Value* result = v.find("result");
   if (result == nullptr) throw std::runtime_error("no result: " + json::write(v));
   Reply r;

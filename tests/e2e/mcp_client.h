@@ -34,11 +34,26 @@ class McpClient {
   /// Calls a tool with the raw JSON arguments.
   Reply call(const std::string& tool, const std::string& argsJson);
 
+  /// Sends a tools/call without waiting for its answer.
+  void callAsync(const std::string& tool, const std::string& argsJson);
+
   /// The exit status after the program ended (closes its input first).
   int finish();
 
+  /// Closes the program's standard input (its end of input).
+  void closeInput();
+
+  /// The exit status once the program ends by itself, its input left open;
+  /// past the limit it is killed (SIGKILL) and that status returned.
+  int waitExit(std::chrono::milliseconds limit);
+
+  /// The program's process id while it runs.
+  pid_t pid() const { return pid_; }
+
  private:
   std::string readLine();
+  int send(const std::string& method, const std::string& paramsJson);
+  static std::string callParams(const std::string& tool, const std::string& argsJson);
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   int nextId_ = 1;

@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -582,6 +583,19 @@ void checkForced(const State& s, const std::string& kind) {
   }
 }
 
+// A script that never finishes, for the tests of stopping the server: when
+// OXEL_FAKEPS_HANG names the script's kind, the fake starts a process of
+// its own (as a real script may), logs "hang <its pid> <that pid>" through
+// the shell, which knows both, and sleeps until it is killed.
+void hangIfAsked(const std::string& kind) {
+  if (env("OXEL_FAKEPS_HANG") != kind) return;
+  if (std::system("sleep 60 & echo \"hang $PPID $!\" >> \"$OXEL_FAKEPS_LOG\"") != 0) {
+    die("cannot start the helper process");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  die("not stopped in time");
+}
+
 int runArgs(const std::vector<std::string>& args) {
   const std::string statePath = env("OXEL_FAKEPS_STATE");
   State state;
@@ -603,6 +617,7 @@ int runArgs(const std::vector<std::string>& args) {
     if (kind.empty()) die("unknown inline script");
     logLine({"run", kind});
     checkForced(state, kind);
+    hangIfAsked(kind);
     runInline(d, kind, script);
   } else if (prefixed(file)) {
     const std::string& path = args[file.size()];
@@ -619,6 +634,7 @@ int runArgs(const std::vector<std::string>& args) {
     logged.insert(logged.end(), rest.begin(), rest.end());
     logLine(logged);
     checkForced(state, kind);
+    hangIfAsked(kind);
     runFile(d, path, rest, kind);
   } else {
     die("unexpected command line", 64);
