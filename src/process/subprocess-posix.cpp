@@ -281,6 +281,15 @@ int openFileLimit() {
   return static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
 }
 
+// Moves a descriptor to 3 or above (keeping close-on-exec).
+Status aboveStandardStreams(Fd& fd) {
+  if (fd.get() > 2) return {};
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return fail(sysError("fcntl", errno));
+  fd = Fd(moved);
+  return {};
+}
+
 // Starts the child; its pid, or why it could not start.
 Result<pid_t> start(const std::string& program, const std::vector<std::string>& args,
                     int devNull, int out) {
@@ -319,6 +328,11 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
   if (!wakePipe) return fail(wakePipe.error());
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!devNull.valid()) return fail(sysError("open /dev/null", errno));
+  // A server started with a standard stream closed hands out 0, 1 or 2 for
+  // these; the child's dup2 onto its own 0, 1 and 2 would then clobber one
+  // or keep its close-on-exec flag.
+  if (auto st = aboveStandardStreams(devNull); !st) return fail(st.error());
+  if (auto st = aboveStandardStreams(outPipe->second); !st) return fail(st.error());
 
   auto started = start(program, args, devNull.get(), outPipe->second.get());
   if (!started) return fail(started.error());

@@ -84,6 +84,25 @@ TEST(SubprocessRun, LeaksNoDescriptor) {
   EXPECT_EQ(o.output, "0\n/dev/null\npipe\n");
 }
 
+// A server started with standard streams closed: the descriptors of the
+// child's streams are then the lowest, 0 and 1, and must still end up as
+// the child's input and output.
+TEST(SubprocessRun, CallerWithoutStandardStreams) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::close(0);
+        ::close(1);
+        auto r = run(Context::background(), "sh",
+                     {"-c", "cat; readlink /proc/$$/fd/0; echo out"});
+        const bool ok = r && r->exitCode == 0 &&
+                        r->output == "/dev/null\nout\n";
+        if (!ok && r) (void)!::write(2, r->output.data(), r->output.size());
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(SubprocessRun, LargeOutputDoesNotBlock) {
   Outcome o = sh("head -c 3000000 /dev/zero");
   EXPECT_EQ(o.output.size(), 3000000u);
