@@ -43,13 +43,9 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot -i </dev/null >/dev/null 2>&1
 
 echo "-- unit and command-line tests under Wine"
-# Each test program is one ctest entry here, the slowest about 25 s. Wine's
-# overlapped sockets have been seen to lose a completion (an HTTP test
-# waiting forever, once in some hundred runs, never reproduced on demand):
-# a program that fails is run once more, so only a fault that repeats fails
-# the stage, and the time limit keeps a hang from costing minutes.
-ctest --test-dir "$bdir" -j "$(nproc)" --output-on-failure --timeout 120 \
-  --repeat until-pass:2
+# Each test program is one ctest entry here, the slowest (the HTTP tests)
+# about 50 s; the time limit keeps a hang from costing minutes.
+ctest --test-dir "$bdir" -j "$(nproc)" --output-on-failure --timeout 120
 
 echo "-- the program over its standard streams"
 bash "$root/tests/winexe/stdio_test.sh" "$bdir/tests/oxel-computer"
