@@ -46,6 +46,14 @@ class RawConnections {
     return fds_.size();
   }
 
+  // Closes the newest one; false when none is left.
+  bool closeOne() {
+    if (fds_.empty()) return false;
+    ::close(fds_.back());
+    fds_.pop_back();
+    return true;
+  }
+
   void closeAll() {
     for (int fd : fds_) ::close(fd);
     fds_.clear();
@@ -112,6 +120,17 @@ TEST(HttpHostilePosix, OutOfDescriptorsTheServerWaitsAndGoesOn) {
   std::optional<Reply> r = authorised.roundTrip(post(pingBody(2)));
   ASSERT_TRUE(r) << "a connection it already had went unanswered";
   EXPECT_EQ(r->body, pongBody(2));
+
+  // Free one descriptor at a time: each lets the listener accept one more
+  // waiting connection with nothing to spare, which is where a connection
+  // that needs descriptors of its own (an event loop, a thread's pipe)
+  // fails to start.
+  for (int i = 0; i < 8 && flood.closeOne(); ++i) {
+    std::this_thread::sleep_for(150ms);
+  }
+  r = authorised.roundTrip(post(pingBody(4)));
+  ASSERT_TRUE(r) << "the server stopped answering";
+  EXPECT_EQ(r->body, pongBody(4));
 
   flood.closeAll();
   std::optional<Reply> fresh;
