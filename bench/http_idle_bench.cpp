@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -29,40 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string kToken = "bench-token";
 
-int connectTo(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-long statusField(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
-}
+using oxel::testsupport::connectLoopback;
+using oxel::testsupport::freeLoopbackPort;
+using oxel::testsupport::procStatusField;
 
 // One ping on a keep-alive connection; false when the answer did not come.
 bool ping(int fd, int id) {
@@ -111,7 +82,7 @@ int main(int argc, char** argv) {
   const int idleCount = argc > 2 ? std::atoi(argv[2]) : 5000;
   const int pings = argc > 3 ? std::atoi(argv[3]) : 2000;
   raiseLimit();
-  const uint16_t port = freePort();
+  const uint16_t port = freeLoopbackPort();
   const std::string addr = "127.0.0.1:" + std::to_string(port);
   std::vector<char*> args{argv[1], const_cast<char*>("serve"), const_cast<char*>("--addr"),
                           const_cast<char*>(addr.c_str()), const_cast<char*>("--token"),
@@ -123,20 +94,20 @@ int main(int argc, char** argv) {
   if (::posix_spawn(&pid, argv[1], &fa, nullptr, args.data(), environ) != 0) return 1;
   int client = -1;
   for (int i = 0; i < 200 && client < 0; ++i) {
-    client = connectTo(port);
+    client = connectLoopback(port);
     if (client < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   int one = 1;
   ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (client < 0 || !ping(client, 0)) return 1;
-  const long threadsBefore = statusField(pid, "Threads");
-  const long rssBefore = statusField(pid, "VmRSS");
+  const long threadsBefore = procStatusField(pid, "Threads");
+  const long rssBefore = procStatusField(pid, "VmRSS");
 
   // Half send nothing, half trickle half a header: both wait on the
   // server's header limit.
   std::vector<int> idle;
   for (int i = 0; i < idleCount; ++i) {
-    const int fd = connectTo(port);
+    const int fd = connectLoopback(port);
     if (fd < 0) break;
     if (i % 2) (void)!::write(fd, "POST /mcp HTTP/1.1\r\n", 20);
     idle.push_back(fd);
@@ -154,9 +125,9 @@ int main(int argc, char** argv) {
   }
   std::printf("idle connections held: %zu\n", idle.size());
   std::printf("server threads: %ld before, %ld with them\n", threadsBefore,
-              statusField(pid, "Threads"));
+              procStatusField(pid, "Threads"));
   std::printf("server resident: %ld kB before, %ld kB with them\n", rssBefore,
-              statusField(pid, "VmRSS"));
+              procStatusField(pid, "VmRSS"));
   if (!ms.empty()) {
     std::printf("authorised ping over %zu calls: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 ms.size(), percentile(ms, 0.5), percentile(ms, 0.99),

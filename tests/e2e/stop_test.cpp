@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp_client.h"
+#include "support/loopback.h"
 #include "base/format.h"
 
 extern char** environ;
@@ -254,38 +255,14 @@ int waitStatus(pid_t pid, std::chrono::milliseconds limit) {
   return status;
 }
 
-// A loopback port that was free a moment ago.
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(s);
-  return port;
-}
-
 // Sends one MCP request over HTTP without waiting for the answer; returns
 // the open connection. The start-up line may come just before the
 // listener accepts: connecting is tried for up to five seconds.
 int postAsync(int port, const std::string& token, const std::string& body) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
   int s = -1;
   for (int i = 0; i < 500 && s < 0; ++i) {
-    s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(s);
-      s = -1;
-      std::this_thread::sleep_for(10ms);
-    }
+    s = testsupport::connectLoopback(static_cast<uint16_t>(port));
+    if (s < 0) std::this_thread::sleep_for(10ms);
   }
   if (s < 0) return -1;
   const std::string req = cat("POST /mcp HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ", token,
@@ -306,7 +283,7 @@ class Serve : public Stop {
   // Starts `serve` on a free loopback port; true once its start-up line is
   // out.
   bool startServe() {
-    port_ = freePort();
+    port_ = testsupport::freeLoopbackPort();
     const std::string program = OXEL_PROGRAM;
     log_ = (dir_ / "serve.err").string();
     posix_spawn_file_actions_t fa;

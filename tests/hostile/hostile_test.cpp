@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -42,16 +44,6 @@ std::string paddedPing(int id, size_t size) {
 
 std::string pong(int id) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})";
-}
-
-// A field of /proc/<pid>/status, such as VmRSS (kB) or Threads.
-long statusField(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -132,32 +124,13 @@ class Program {
   std::string pending_;
 };
 
-int connectTo(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using oxel::testsupport::connectLoopback;
+using oxel::testsupport::freeLoopbackPort;
+using oxel::testsupport::procStatusField;
 
 // One POST on a fresh connection; the answer's body, or nothing.
 std::optional<std::string> post(uint16_t port, const std::string& body) {
-  const int fd = connectTo(port);
+  const int fd = connectLoopback(port);
   if (fd < 0) return std::nullopt;
   const std::string req = "POST /mcp HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
                           "\r\nConnection: close\r\nContent-Length: " +
@@ -183,10 +156,10 @@ constexpr bool kSanitized = false;
 class HttpProgram {
  public:
   HttpProgram()
-      : port_(freePort()),
+      : port_(freeLoopbackPort()),
         program_({"serve", "--addr", "127.0.0.1:" + std::to_string(port_), "--token", kToken}) {
     for (int i = 0; i < 200; ++i) {
-      const int fd = connectTo(port_);
+      const int fd = connectLoopback(port_);
       if (fd >= 0) {
         ::close(fd);
         break;
@@ -209,7 +182,7 @@ TEST(Hostile, HttpMemoryReturnsAfterLargeMessages) {
   HttpProgram server;
   ASSERT_GT(server.pid(), 0);
   ASSERT_EQ(post(server.port(), R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), pong(1));
-  const long idle = statusField(server.pid(), "VmRSS");
+  const long idle = procStatusField(server.pid(), "VmRSS");
   std::vector<std::thread> clients;
   std::atomic<int> answered{0};
   for (int i = 0; i < 16; ++i) {
@@ -220,7 +193,7 @@ TEST(Hostile, HttpMemoryReturnsAfterLargeMessages) {
   for (auto& t : clients) t.join();
   EXPECT_EQ(answered.load(), 16);
   std::this_thread::sleep_for(300ms);
-  const long after = statusField(server.pid(), "VmRSS");
+  const long after = procStatusField(server.pid(), "VmRSS");
   EXPECT_LE(after - idle, kAllowedGrowthKiB) << "idle " << idle << " kB, after " << after << " kB";
 }
 
@@ -229,11 +202,11 @@ TEST(Hostile, StdioMemoryReturnsAfterLargeMessages) {
   Program server({});
   ASSERT_GT(server.pid(), 0);
   ASSERT_EQ(server.exchange(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), pong(1));
-  const long idle = statusField(server.pid(), "VmRSS");
+  const long idle = procStatusField(server.pid(), "VmRSS");
   for (int i = 0; i < 16; ++i) {
     ASSERT_EQ(server.exchange(paddedPing(100 + i, kEightMiB)), pong(100 + i)) << i;
   }
-  const long after = statusField(server.pid(), "VmRSS");
+  const long after = procStatusField(server.pid(), "VmRSS");
   EXPECT_LE(after - idle, kAllowedGrowthKiB) << "idle " << idle << " kB, after " << after << " kB";
 }
 
@@ -243,15 +216,15 @@ TEST(Hostile, IdleConnectionsCostTheServerNoThreads) {
   HttpProgram server;
   ASSERT_GT(server.pid(), 0);
   ASSERT_EQ(post(server.port(), R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), pong(1));
-  const long before = statusField(server.pid(), "Threads");
+  const long before = procStatusField(server.pid(), "Threads");
   std::vector<int> idle;
   for (int i = 0; i < 2000; ++i) {
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     ASSERT_GE(fd, 0) << i;
     idle.push_back(fd);
   }
   EXPECT_EQ(post(server.port(), R"({"jsonrpc":"2.0","id":2,"method":"ping"})"), pong(2));
-  EXPECT_LE(statusField(server.pid(), "Threads"), before + 2);
+  EXPECT_LE(procStatusField(server.pid(), "Threads"), before + 2);
   for (int fd : idle) ::close(fd);
 }
 
