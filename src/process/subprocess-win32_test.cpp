@@ -288,6 +288,15 @@ TEST_F(ProbeTest, OutputThatIsNotUtf8IsReadInTheOemCodePage) {
   EXPECT_EQ(o.exitCode, 1);
 }
 
+// The child's end of the output pipe answers questions about itself (a
+// runtime that checks what its standard output is needs that). Windows
+// refuses GetNamedPipeInfo without read-attributes access; Wine does not
+// check it, so only Windows can fail this.
+TEST_F(ProbeTest, ChildCanAskAboutItsOutputPipe) {
+  Outcome o = mustRun(guarded(), {"pipe-info"});
+  EXPECT_EQ(o.output, "winprobe pipe-info answered\n");
+}
+
 // Only the pipe and the null device reach the child: an inheritable handle
 // the server holds for anything else stays out of its reach.
 TEST_F(ProbeTest, OtherInheritableHandlesStayWithTheServer) {

@@ -17,6 +17,8 @@
 //   pid-sleep MS       writes its process id to the file named by
 //                      OXEL_PROBE_PIDFILE, then sleeps
 //   oem                a line in the OEM code page, then a line in UTF-8
+//   pipe-info          asks about its output pipe (needs read-attributes
+//                      access to the handle)
 #include <windows.h>
 #include <shellapi.h>
 
@@ -120,6 +122,14 @@ int pidSleep(const wchar_t* ms) {
   return 0;
 }
 
+int pipeInfo() {
+  DWORD flags = 0;
+  const bool ok = ::GetNamedPipeInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &flags,
+                                     nullptr, nullptr, nullptr);
+  say(ok ? "pipe-info answered" : "pipe-info refused " + std::to_string(::GetLastError()));
+  return 0;
+}
+
 // "你好" in code page 936: not UTF-8, and two characters in most OEM pages.
 int oem() {
   put(::GetStdHandle(STD_OUTPUT_HANDLE), "winprobe \xC4\xE3\xBA\xC3\r\n");
@@ -170,6 +180,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (verb == L"pid-sleep") return pidSleep(arg);
   if (verb == L"oem") return oem();
+  if (verb == L"pipe-info") return pipeInfo();
   say("unknown verb");
   return 64;
 }
