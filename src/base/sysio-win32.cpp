@@ -1,15 +1,13 @@
 // The standard streams and the random source on Windows. The streams are
 // read and written through their handles as raw bytes: no code-page or
-// line-end translation, and no end of input at a ^Z byte.
+// line-end translation, and no end of input at a ^Z byte; only a console
+// is read and written as UTF-16 text.
 // windows.h first: bcrypt.h relies on its types.
 #include <windows.h>
 
 #include <bcrypt.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/format.h"
 #include "base/sysio.h"
@@ -29,17 +27,37 @@ bool writeAll(HANDLE h, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD put = 0;
     const DWORD n = static_cast<DWORD>(std::min(bytes.size(), kMaxIo));
-    if (!::WriteFile(h, bytes.data(), n, &put, nullptr)) return false;
+    // A write that takes nothing would otherwise be retried forever.
+    if (!::WriteFile(h, bytes.data(), n, &put, nullptr) || put == 0) return false;
     bytes.remove_prefix(put);
   }
   return true;
 }
 
+bool isConsole(HANDLE h) {
+  DWORD mode = 0;
+  return usable(h) && ::GetConsoleMode(h, &mode);
+}
+
+// A console, where a person runs the server by hand, is read and written
+// as UTF-16: its code page could not carry every character.
 class HandleSource : public ByteSource {
  public:
   Result<size_t> read(char* buf, size_t n) override {
     HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
     if (!usable(h)) return size_t{0};  // no standard input: nothing to serve
+    if (pending_.empty() && isConsole(h)) {
+      auto text = readConsole(h);
+      if (!text) return fail(text.error());
+      pending_ = std::move(*text);
+      if (pending_.empty()) return size_t{0};
+    }
+    if (!pending_.empty()) {
+      const size_t k = std::min(n, pending_.size());
+      pending_.copy(buf, k);
+      pending_.erase(0, k);
+      return k;
+    }
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min(n, kMaxIo));
     if (::ReadFile(h, buf, want, &got, nullptr)) return size_t{got};
@@ -48,12 +66,45 @@ class HandleSource : public ByteSource {
     if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return size_t{0};
     return fail(win32::sysError("read stdin", err));
   }
+
+ private:
+  // One console read as UTF-8; empty at the end of input (Ctrl+Z at the
+  // start of a line). A high surrogate at the end waits for its partner.
+  Result<std::string> readConsole(HANDLE h) {
+    wchar_t wbuf[4096];
+    DWORD got = 0;
+    if (!::ReadConsoleW(h, wbuf, 4096, &got, nullptr)) {
+      return fail(win32::sysError("read console", ::GetLastError()));
+    }
+    std::wstring w = surrogate_ + std::wstring(wbuf, got);
+    surrogate_.clear();
+    if (w.empty() || w.front() == L'\x1A') return std::string();
+    if (w.back() >= 0xD800 && w.back() <= 0xDBFF) {
+      surrogate_ = w.back();
+      w.pop_back();
+    }
+    return win32::narrow(w);
+  }
+
+  std::string pending_;
+  std::wstring surrogate_;
 };
 
 class HandleSink : public ByteSink {
  public:
   bool write(std::string_view bytes) override {
-    return writeAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+    HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!isConsole(h)) return writeAll(h, bytes);
+    const std::wstring w = win32::wide(bytes);
+    for (size_t at = 0; at < w.size();) {
+      DWORD put = 0;
+      const DWORD n = static_cast<DWORD>(std::min<size_t>(w.size() - at, 16384));
+      if (!::WriteConsoleW(h, w.data() + at, n, &put, nullptr) || put == 0) {
+        return false;
+      }
+      at += put;
+    }
+    return true;
   }
 };
 
@@ -84,18 +135,22 @@ Result<std::string> randomBytes(size_t n) {
 }
 
 void init() {
-  // Anything that still goes through the C runtime's streams must not
-  // translate line ends or stop at ^Z either. Winsock needs no start-up
-  // here: Asio starts it before its first socket.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  // The C runtime's FILE streams are left alone: every stream is used
+  // through its handle, and setting the mode of one that a GUI host left
+  // without a handle ends the process in the runtime's invalid-parameter
+  // handler. Winsock needs no start-up here: Asio starts it before its
+  // first socket, and it needs SystemRoot, which a host that passes an
+  // allow-listed environment may leave out (the interpreters need it too).
+  if (::GetEnvironmentVariableW(L"SystemRoot", nullptr, 0) == 0) {
+    wchar_t dir[MAX_PATH + 1];
+    const UINT n = ::GetSystemWindowsDirectoryW(dir, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) ::SetEnvironmentVariableW(L"SystemRoot", dir);
+  }
 }
 
 void writeStderr(std::string_view text) {
   HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  if (usable(h) && ::GetConsoleMode(h, &mode)) {
+  if (isConsole(h)) {
     // A console shows UTF-16 correctly whatever its code page is.
     const std::wstring w = win32::wide(text);
     DWORD put = 0;

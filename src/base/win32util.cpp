@@ -18,6 +18,25 @@ std::wstring wide(std::string_view utf8) {
   return out;
 }
 
+std::string envVar(const wchar_t* name) {
+  const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring v(n, L'\0');
+  const DWORD got = ::GetEnvironmentVariableW(name, v.data(), n);
+  v.resize(std::min<DWORD>(got, n));
+  return narrow(v);
+}
+
+bool isFile(const std::wstring& path) {
+  const DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool isDirectory(const std::wstring& path) {
+  const DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::string narrow(std::wstring_view utf16) {
   const int n = static_cast<int>(std::min<size_t>(utf16.size(), INT_MAX));
   if (n == 0) return {};

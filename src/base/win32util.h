@@ -18,6 +18,15 @@ std::wstring wide(std::string_view utf8);
 /// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view utf16);
 
+/// An environment variable as UTF-8; empty when it is not set.
+std::string envVar(const wchar_t* name);
+
+/// Whether the path names an existing file (not a directory).
+bool isFile(const std::wstring& path);
+
+/// Whether the path names an existing directory.
+bool isDirectory(const std::wstring& path);
+
 /// The system's text for an error code ("Access is denied."), or
 /// "error <code>" when it has none.
 std::string errorText(DWORD code);

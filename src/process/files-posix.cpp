@@ -25,6 +25,12 @@ std::string tempDir() {
   return dir;
 }
 
+std::optional<std::string> systemFallback(std::string_view, std::string_view) {
+  return std::nullopt;
+}
+
+Result<Held> holdForReading(const std::string&) { return Held(); }
+
 Result<bool> createNewFile(const std::string& path, std::string_view content) {
   int fd;
   do {

@@ -1,10 +1,12 @@
 // Files on Windows, through the wide-character calls so that every path
 // is Unicode whatever the code page.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 
 #include "process/files.h"
+#include "process/winargs.h"
 
 #include "base/format.h"
 #include "base/win32util.h"
@@ -12,12 +14,51 @@
 namespace oxel::files {
 namespace {
 
+using win32::envVar;
 using win32::Handle;
+using win32::isDirectory;
+using win32::isFile;
 using win32::narrow;
 using win32::sysError;
 using win32::wide;
 
 constexpr size_t kMaxIo = 1u << 30;
+
+void trimSeparators(std::wstring& dir) {
+  while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) {
+    dir.pop_back();
+  }
+}
+
+std::wstring windowsDir() {
+  wchar_t buf[MAX_PATH + 1];
+  const UINT n = ::GetSystemWindowsDirectoryW(buf, MAX_PATH + 1);
+  std::wstring dir(buf, n <= MAX_PATH ? n : 0);
+  trimSeparators(dir);
+  return dir;
+}
+
+// Where GetTempPathW ends up when TMP, TEMP and USERPROFILE are all gone.
+bool isWindowsDir(const std::wstring& dir) {
+  const std::wstring win = windowsDir();
+  return !win.empty() &&
+         ::CompareStringOrdinal(dir.c_str(), static_cast<int>(dir.size()),
+                                win.c_str(), static_cast<int>(win.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The user's %LOCALAPPDATA%\Temp, found through the profile, not the
+// environment; created when missing.
+std::wstring localAppDataTemp() {
+  wchar_t buf[MAX_PATH];
+  if (::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE,
+                         nullptr, SHGFP_TYPE_CURRENT, buf) != S_OK) {
+    return {};
+  }
+  std::wstring dir = std::wstring(buf) + L"\\Temp";
+  ::CreateDirectoryW(dir.c_str(), nullptr);
+  return isDirectory(dir) ? dir : std::wstring();
+}
 
 }  // namespace
 
@@ -25,10 +66,26 @@ std::string tempDir() {
   wchar_t buf[MAX_PATH + 2];
   const DWORD n = ::GetTempPathW(MAX_PATH + 2, buf);
   std::wstring dir(buf, n <= MAX_PATH + 1 ? n : 0);
-  while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) {
-    dir.pop_back();
+  trimSeparators(dir);
+  if (dir.empty() || !isDirectory(dir) || isWindowsDir(dir)) {
+    std::wstring local = localAppDataTemp();
+    if (!local.empty()) return narrow(local);
   }
   return narrow(dir);
+}
+
+std::optional<std::string> systemFallback(std::string_view name,
+                                          std::string_view relative) {
+  for (const std::string& c : winargs::searchCandidates(
+           name, envVar(L"PATH"), envVar(L"PATHEXT"))) {
+    if (isFile(wide(c))) return std::nullopt;
+  }
+  wchar_t buf[MAX_PATH + 1];
+  const UINT n = ::GetSystemDirectoryW(buf, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return std::nullopt;
+  const std::wstring path = std::wstring(buf, n) + L"\\" + wide(relative);
+  if (!isFile(path)) return std::nullopt;
+  return narrow(path);
 }
 
 Result<bool> createNewFile(const std::string& path, std::string_view content) {
@@ -48,8 +105,11 @@ Result<bool> createNewFile(const std::string& path, std::string_view content) {
   while (!content.empty()) {
     DWORD put = 0;
     const DWORD n = static_cast<DWORD>(std::min(content.size(), kMaxIo));
-    if (!::WriteFile(file.get(), content.data(), n, &put, nullptr)) {
-      Error e = sysError(cat("write ", path), ::GetLastError());
+    const BOOL ok = ::WriteFile(file.get(), content.data(), n, &put, nullptr);
+    // A write that takes nothing would otherwise be retried forever.
+    if (!ok || put == 0) {
+      Error e = ok ? Error(cat("write ", path, ": nothing written"))
+                   : sysError(cat("write ", path), ::GetLastError());
       file.reset();
       ::DeleteFileW(w.c_str());
       return fail(e);
@@ -57,6 +117,15 @@ Result<bool> createNewFile(const std::string& path, std::string_view content) {
     content.remove_prefix(put);
   }
   return true;
+}
+
+Result<Held> holdForReading(const std::string& path) {
+  HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return fail(sysError(cat("open ", path), ::GetLastError()));
+  }
+  return Held(h, [](void* p) { ::CloseHandle(p); });
 }
 
 Result<std::string> readFile(const std::string& path) {

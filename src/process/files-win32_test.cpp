@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "process/files.h"
 #include "base/format.h"
@@ -64,6 +65,22 @@ TEST_F(FilesTest, ExistingFileOrDirectoryIsNeverOpened) {
   EXPECT_FALSE(*onDir);
 }
 
+// While held, the file can be read but not written, replaced or deleted;
+// once dropped it can.
+TEST_F(FilesTest, HeldFileCanOnlyBeRead) {
+  ASSERT_TRUE(createNewFile(path_, "script").value());
+  auto held = holdForReading(path_);
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  EXPECT_EQ(readFile(path_).value_or(""), "script");
+  win32::Handle writer(::CreateFileW(wide(path_).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer.valid());
+  EXPECT_FALSE(removeFile(path_).has_value());
+  held->reset();
+  EXPECT_TRUE(removeFile(path_).has_value());
+}
+
 TEST_F(FilesTest, MissingFileIsAnErrorForReadAndRemove) {
   auto read = readFile(path_);
   ASSERT_FALSE(read.has_value());
@@ -72,6 +89,71 @@ TEST_F(FilesTest, MissingFileIsAnErrorForReadAndRemove) {
   auto removed = removeFile(path_);
   ASSERT_FALSE(removed.has_value());
   EXPECT_TRUE(removed.error().message().starts_with(cat("remove ", path_, ": ")));
+}
+
+// Restores the environment variables it saved when it goes out of scope.
+class SavedEnv {
+ public:
+  explicit SavedEnv(std::vector<std::wstring> names) {
+    for (std::wstring& n : names) {
+      const DWORD len = ::GetEnvironmentVariableW(n.c_str(), nullptr, 0);
+      std::wstring v(len, L'\0');
+      if (len > 0) v.resize(::GetEnvironmentVariableW(n.c_str(), v.data(), len));
+      saved_.push_back({std::move(n), len > 0, std::move(v)});
+    }
+  }
+  ~SavedEnv() {
+    for (const Var& v : saved_) {
+      ::SetEnvironmentVariableW(v.name.c_str(), v.set ? v.value.c_str() : nullptr);
+    }
+  }
+  void clear() {
+    for (const Var& v : saved_) ::SetEnvironmentVariableW(v.name.c_str(), nullptr);
+  }
+
+ private:
+  struct Var {
+    std::wstring name;
+    bool set;
+    std::wstring value;
+  };
+  std::vector<Var> saved_;
+};
+
+std::string windowsFolder() {
+  wchar_t buf[MAX_PATH + 1];
+  return win32::narrow(std::wstring(buf, ::GetSystemWindowsDirectoryW(buf, MAX_PATH + 1)));
+}
+
+// Without TMP, TEMP and USERPROFILE the system names its own Windows
+// folder, which a user cannot write: the user's local Temp folder instead.
+TEST(TempDirTest, ReducedEnvironmentStillGivesAUserFolder) {
+  SavedEnv env({L"TMP", L"TEMP", L"USERPROFILE"});
+  env.clear();
+  const std::string dir = tempDir();
+  EXPECT_NE(win32::wide(dir), win32::wide(windowsFolder())) << dir;
+  EXPECT_TRUE(dir.ends_with("\\Temp")) << dir;
+  EXPECT_TRUE(win32::isDirectory(wide(dir))) << dir;
+  const std::string path = cat(dir, "\\oxel-reduced-", ::GetCurrentProcessId(), ".txt");
+  EXPECT_TRUE(createNewFile(path, "x").value_or(false));
+  EXPECT_TRUE(removeFile(path).has_value());
+}
+
+// Without PATH the system's own copy is the fallback; with the program on
+// PATH there is none.
+TEST(SystemFallbackTest, OnlyWhenPathLacksTheProgram) {
+  const std::string relative = "WindowsPowerShell\\v1.0\\powershell.exe";
+  {
+    SavedEnv env({L"PATH"});
+    env.clear();
+    auto sys = systemFallback("powershell", relative);
+    ASSERT_TRUE(sys.has_value());
+    EXPECT_TRUE(sys->ends_with("\\" + relative)) << *sys;
+    EXPECT_TRUE(win32::isFile(wide(*sys)));
+    EXPECT_FALSE(systemFallback("powershell", "no\\such.exe").has_value());
+  }
+  // Wine and Windows both keep cmd.exe in the system folder, on PATH.
+  EXPECT_FALSE(systemFallback("cmd", "cmd.exe").has_value());
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Child processes on Windows. The child gets its own hidden
 // console, the null device as input and one pipe for both output streams,
 // inherits those two handles and nothing else, and runs in a job object so
-// that a kill reaches whatever it started. The job does not kill on close:
-// an application a script started on purpose outlives a normal end.
+// that a kill reaches whatever it started. The job kills on close while the
+// child runs, so that a server that dies takes its interpreters with it;
+// after a normal end that is switched off before the handle is closed, so
+// that an application a script started on purpose outlives the run.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -15,12 +18,15 @@
 #include "process/subprocess.h"
 #include "process/winargs.h"
 #include "base/format.h"
+#include "base/sysio.h"
 #include "base/win32util.h"
 
 namespace oxel::process {
 namespace {
 
+using win32::envVar;
 using win32::Handle;
+using win32::isFile;
 using win32::narrow;
 using win32::sysError;
 using win32::wide;
@@ -34,20 +40,6 @@ constexpr DWORD kKillWaitMs = 5000;
 constexpr UINT kKilledExitCode = 1;
 constexpr DWORD kReadChunk = 64 * 1024;
 constexpr int kReadsPerStep = 16;
-
-std::string envVar(const wchar_t* name) {
-  const DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return {};
-  std::wstring v(n, L'\0');
-  const DWORD got = ::GetEnvironmentVariableW(name, v.data(), n);
-  v.resize(std::min<DWORD>(got, n));
-  return narrow(v);
-}
-
-bool isFile(const std::wstring& path) {
-  const DWORD a = ::GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 Result<std::wstring> findProgram(const std::string& program) {
   for (const std::string& c : winargs::searchCandidates(
@@ -86,8 +78,12 @@ Result<OutputPipe> makeOutputPipe() {
       return fail(sysError("create output pipe", err));
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle write(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // FILE_READ_ATTRIBUTES too: a child that asks about its output handle
+    // (its type, whether it is a console) is answered, not refused.
+    Handle write(::CreateFileW(name.c_str(),
+                               GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
+                               &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
     if (!write.valid()) {
       return fail(sysError("open output pipe", ::GetLastError()));
     }
@@ -105,16 +101,65 @@ Result<Handle> openNulForChild() {
   return nul;
 }
 
-// A job without kill-on-close; a child may still leave it when it asks to
-// (CREATE_BREAKAWAY_FROM_JOB) instead of failing to start.
+bool setJobLimits(HANDLE job, DWORD flags) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+  info.BasicLimitInformation.LimitFlags = flags;
+  return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation,
+                                   &info, sizeof info) != 0;
+}
+
+// Kill-on-close: closing the last handle (ours, also when the server dies)
+// ends everything in the job. A child may still leave it when it asks to
+// (CREATE_BREAKAWAY_FROM_JOB) instead of failing to start; not silently,
+// which would put what a hung script started out of the deadline's reach.
 Handle makeJob() {
   Handle job(::CreateJobObjectW(nullptr, nullptr));
-  if (!job.valid()) return job;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-  info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-  ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
-                            &info, sizeof info);
+  if (job.valid()) {
+    setJobLimits(job.get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
+                                JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+  }
   return job;
+}
+
+// After a normal end: what the child started on purpose outlives the
+// handle.
+void releaseJob(HANDLE job) {
+  setJobLimits(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+}
+
+// Many hosts start the server inside a job of their own. Where that job
+// lets children leave, the interpreter does, so that our job alone governs
+// it (a job that leaves children outside silently needs nothing).
+DWORD breakawayFromHostJob() {
+  static const DWORD flag = [] {
+    BOOL inJob = FALSE;
+    if (!::IsProcessInJob(::GetCurrentProcess(), nullptr, &inJob) || !inJob) {
+      return DWORD{0};
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    // A null handle names the job the calling process runs in.
+    if (!::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation,
+                                     &info, sizeof info, nullptr)) {
+      return DWORD{0};
+    }
+    const DWORD limits = info.BasicLimitInformation.LimitFlags;
+    if (limits & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK) return DWORD{0};
+    return (limits & JOB_OBJECT_LIMIT_BREAKAWAY_OK) ? DWORD{CREATE_BREAKAWAY_FROM_JOB}
+                                                    : DWORD{0};
+  }();
+  return flag;
+}
+
+// Said once per process: a host's job may refuse ours (UI limits make
+// nesting fail), and then a kill reaches the interpreter alone.
+void warnWithoutJob(DWORD err) {
+  static std::once_flag once;
+  std::call_once(once, [err] {
+    sysio::writeStderr(cat("oxel-computer: scripts run without a job of their own (",
+                           win32::errorText(err),
+                           "); a time-limit kill reaches the interpreter, not "
+                           "what it started\n"));
+  });
 }
 
 struct Started {
@@ -124,8 +169,14 @@ struct Started {
 
 // Starts the child suspended, puts it in the job, then lets it run, so that
 // everything it starts is in the job too.
-Result<Started> start(const std::wstring& path, const std::string& cmdline,
-                      HANDLE nul, HANDLE out) {
+Result<Started> start(const std::wstring& path, std::wstring cmd, HANDLE nul,
+                      HANDLE out) {
+  // Windows refuses a longer line with a cryptic error, emulators cut it.
+  if (cmd.size() > winargs::kMaxCommandLine) {
+    return fail(cat("start ", narrow(path), ": command line of ", cmd.size(),
+                    " characters, Windows takes at most ",
+                    winargs::kMaxCommandLine));
+  }
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> attrBuf(size);
@@ -150,24 +201,66 @@ Result<Started> start(const std::wstring& path, const std::string& cmdline,
   si.StartupInfo.hStdOutput = out;
   si.StartupInfo.hStdError = out;
   si.lpAttributeList = attrs;
-  std::wstring cmd = wide(cmdline);
   PROCESS_INFORMATION pi{};
   // CREATE_NO_WINDOW: a console of its own, never shown, so no window
   // flashes and a code-page switch in the script stays in that console.
-  const BOOL ok = ::CreateProcessW(
-      path.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-      nullptr, nullptr, &si.StartupInfo, &pi);
+  const DWORD flags =
+      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+  const DWORD breakaway = breakawayFromHostJob();
+  BOOL ok = ::CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                             flags | breakaway, nullptr, nullptr,
+                             &si.StartupInfo, &pi);
+  // An outer job of a nested chain may still refuse: stay inside then.
+  if (!ok && breakaway != 0 && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    ok = ::CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                          flags, nullptr, nullptr, &si.StartupInfo, &pi);
+  }
   const DWORD err = ok ? 0 : ::GetLastError();
   ::DeleteProcThreadAttributeList(attrs);
   if (!ok) return fail(sysError(cat("start ", narrow(path)), err));
   Started s{Handle(pi.hProcess), makeJob()};
   Handle thread(pi.hThread);
-  if (s.job.valid() && !::AssignProcessToJobObject(s.job.get(), pi.hProcess)) {
+  if (!s.job.valid()) {
+    warnWithoutJob(::GetLastError());
+  } else if (!::AssignProcessToJobObject(s.job.get(), pi.hProcess)) {
+    warnWithoutJob(::GetLastError());
     s.job.reset();  // then a kill reaches the child alone
   }
   ::ResumeThread(thread.get());
   return s;
+}
+
+bool isUtf8(std::string_view bytes) {
+  return bytes.empty() ||
+         ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                               static_cast<int>(bytes.size()), nullptr, 0) > 0;
+}
+
+std::string fromOem(std::string_view bytes) {
+  const int n = static_cast<int>(bytes.size());
+  const int len = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), n, nullptr, 0);
+  std::wstring w(static_cast<size_t>(len), L'\0');
+  ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), n, w.data(), len);
+  return narrow(w);
+}
+
+// The interpreter prints its own messages (an execution-policy refusal, a
+// parse error) in its console's OEM code page, before a script can switch
+// its output to UTF-8: a line that is not UTF-8 is read in that code page.
+std::string utf8Lines(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  while (!raw.empty()) {
+    const size_t nl = raw.find('\n');
+    const std::string_view line = raw.substr(0, nl == raw.npos ? raw.size() : nl + 1);
+    if (isUtf8(line)) {
+      out += line;
+    } else {
+      out += fromOem(line);
+    }
+    raw.remove_prefix(line.size());
+  }
+  return out;
 }
 
 DWORD msUntil(Clock::time_point t) {
@@ -191,6 +284,7 @@ class Watch {
     while (!finished()) step();
     stopReading();
     if (!outcome_.killed) {
+      if (child_.job.valid()) releaseJob(child_.job.get());
       DWORD code = 0;
       ::GetExitCodeProcess(child_.process.get(), &code);
       // All 32 bits, as the int's two's-complement pattern.
@@ -198,6 +292,7 @@ class Watch {
     } else {
       outcome_.exitCode = -1;
     }
+    if (!isUtf8(outcome_.output)) outcome_.output = utf8Lines(outcome_.output);
     return std::move(outcome_);
   }
 
@@ -326,7 +421,7 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
     return fail(sysError("create event", ::GetLastError()));
   }
 
-  auto child = start(*path, winargs::commandLine(narrow(*path), args),
+  auto child = start(*path, wide(winargs::commandLine(narrow(*path), args)),
                      nul->get(), pipe->write.get());
   if (!child) return fail(child.error());
   pipe->write.reset();  // the child holds the only write end now

@@ -20,6 +20,7 @@
 namespace oxel::process {
 namespace {
 
+using files::readFile;
 using files::tempDir;
 
 using namespace std::string_literals;
@@ -227,6 +228,75 @@ TEST_F(ProbeTest, StartedProgramOutlivesANormalEnd) {
   stopProcess(started);
 }
 
+// The server's part of the next test: only when that test started it.
+TEST_F(ProbeTest, ServerPartRunsAProbe) {
+  if (::GetEnvironmentVariableW(L"OXEL_PROBE_PIDFILE", nullptr, 0) == 0) {
+    GTEST_SKIP() << "run by KilledServerTakesItsInterpreterWithIt only";
+  }
+  mustRun(guarded(), {"pid-sleep", "30000"});
+}
+
+// A server killed outright closes its job handle, and the job (kill on
+// close while a script runs) ends the interpreter it was running.
+TEST_F(ProbeTest, KilledServerTakesItsInterpreterWithIt) {
+  const std::wstring pidFile =
+      wide(cat(tempDir(), "\\oxel-probe-pid-", ::GetCurrentProcessId(), ".txt"));
+  ::DeleteFileW(pidFile.c_str());
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring cmd =
+      L"\"" + std::wstring(self) + L"\" --gtest_filter=ProbeTest.ServerPartRunsAProbe";
+  ::SetEnvironmentVariableW(L"OXEL_PROBE_PIDFILE", pidFile.c_str());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = ::CreateProcessW(self, cmd.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  ::SetEnvironmentVariableW(L"OXEL_PROBE_PIDFILE", nullptr);
+  ASSERT_TRUE(started) << ::GetLastError();
+  Handle server(pi.hProcess);
+  Handle serverThread(pi.hThread);
+  std::string pid;
+  for (int i = 0; i < 150 && pid.empty(); ++i) {
+    ::Sleep(100);
+    pid = readFile(narrow(pidFile)).value_or("");
+  }
+  ::TerminateProcess(server.get(), 9);
+  ::WaitForSingleObject(server.get(), 5000);
+  ::DeleteFileW(pidFile.c_str());
+  // The killed server could not remove its copy of the probe.
+  const std::wstring serverDir =
+      wide(cat(tempDir(), "\\oxel probe 目录 ", static_cast<unsigned long>(pi.dwProcessId)));
+  ASSERT_FALSE(pid.empty()) << "the probe never started";
+  const DWORD probe = static_cast<DWORD>(std::stoul(pid));
+  EXPECT_TRUE(endedWithin(probe, 5000)) << "interpreter " << probe << " outlived the server";
+  stopProcess(probe);
+  ::DeleteFileW((serverDir + L"\\powershell.exe").c_str());
+  ::RemoveDirectoryW(serverDir.c_str());
+}
+
+// A line the interpreter printed in the console's OEM code page (before a
+// script switched to UTF-8) arrives as its characters, not as U+FFFD; a
+// UTF-8 line next to it stays as it is.
+TEST_F(ProbeTest, OutputThatIsNotUtf8IsReadInTheOemCodePage) {
+  Outcome o = mustRun(guarded(), {"oem"});
+  const char oem[] = "\xC4\xE3\xBA\xC3";
+  wchar_t w[8];
+  const int n = ::MultiByteToWideChar(CP_OEMCP, 0, oem, 4, w, 8);
+  EXPECT_EQ(o.output, cat("winprobe ", narrow(std::wstring_view(w, static_cast<size_t>(n))),
+                          "\r\nwinprobe 中文\r\n"));
+  EXPECT_EQ(o.exitCode, 1);
+}
+
+// The child's end of the output pipe answers questions about itself (a
+// runtime that checks what its standard output is needs that). Windows
+// refuses GetNamedPipeInfo without read-attributes access; Wine does not
+// check it, so only Windows can fail this.
+TEST_F(ProbeTest, ChildCanAskAboutItsOutputPipe) {
+  Outcome o = mustRun(guarded(), {"pipe-info"});
+  EXPECT_EQ(o.output, "winprobe pipe-info answered\n");
+}
+
 // Only the pipe and the null device reach the child: an inheritable handle
 // the server holds for anything else stays out of its reach.
 TEST_F(ProbeTest, OtherInheritableHandlesStayWithTheServer) {
@@ -279,6 +349,24 @@ TEST(SubprocessWin32Test, EndedContextStartsNothing) {
   auto r = run(ctx, "cmd", {"/c", "exit 0"});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is(ErrorKind::kCancelled));
+}
+
+// The longest command line Windows takes reaches the child whole; one unit
+// more is refused before anything starts, with a message that says why
+// (Windows itself would fail cryptically, an emulator would cut it).
+TEST_F(ProbeTest, CommandLineLimitIsCheckedBeforeStart) {
+  // "<dir>\powershell.exe" args <x...>, the path between quotes.
+  const size_t path = dir_.size() + std::wstring(L"\\powershell.exe").size();
+  const size_t room = 32766 - (2 + path + std::string(" args ").size());
+  const std::string fits(room, 'x');
+  Outcome o = mustRun(guarded(), {"args", fits});
+  EXPECT_EQ(o.output, cat("winprobe args\nwinprobe argv ", hex(fits),
+                          "\nwinprobe clta ", hex(fits), "\n"));
+  auto r = run(guarded(), "powershell", {"args", fits + "x"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message().find("command line of 32767 characters"),
+            std::string::npos)
+      << r.error().message();
 }
 
 }  // namespace

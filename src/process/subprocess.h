@@ -14,7 +14,9 @@ namespace oxel::process {
 
 /// How a finished child ended.
 struct Outcome {
-  std::string output;    // standard output and standard error, in write order
+  std::string output;    // standard output and standard error, in write
+                         // order; on Windows a line that is not UTF-8 is
+                         // read in the OEM code page
   bool killed = false;   // killed because the context ended
   int exitCode = 0;      // the full exit code when not killed
   int termSignal = 0;    // the signal that ended it otherwise (POSIX only)

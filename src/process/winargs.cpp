@@ -85,6 +85,26 @@ std::string commandLine(std::string_view programPath,
   return line;
 }
 
+size_t utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const Rune r = decodeRune(utf8, i);
+    units += r.cp > 0xFFFF ? 2 : 1;
+    i += static_cast<size_t>(r.len);
+  }
+  return units;
+}
+
+bool argsFit(const std::vector<std::string>& args) {
+  // The quoted path and the blank after it.
+  size_t units = kProgramPathReserve + 2;
+  for (const std::string& a : args) {
+    units += 1 + utf16Length(quoteArg(a));
+    if (units > kMaxCommandLine) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> searchCandidates(std::string_view name,
                                           std::string_view pathEnv,
                                           std::string_view pathextEnv) {

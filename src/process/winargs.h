@@ -20,6 +20,23 @@ std::string quoteArg(std::string_view arg);
 std::string commandLine(std::string_view programPath,
                         const std::vector<std::string>& args);
 
+/// The most UTF-16 units CreateProcessW takes as a command line, without
+/// the terminating NUL (32,767 with it): a longer one is refused
+/// (ERROR_FILENAME_EXCED_RANGE), or silently cut by some emulators.
+inline constexpr size_t kMaxCommandLine = 32766;
+
+/// The longest program path reserved for when the path is not known yet:
+/// MAX_PATH, which PATH look-up without long-path support never exceeds.
+inline constexpr size_t kProgramPathReserve = 260;
+
+/// The length of a UTF-8 text in UTF-16 units (an invalid byte counts as
+/// the one unit of its U+FFFD).
+size_t utf16Length(std::string_view utf8);
+
+/// Whether the arguments fit one command line (kMaxCommandLine) behind a
+/// program path of up to kProgramPathReserve units.
+bool argsFit(const std::vector<std::string>& args);
+
 /// The files to try, in order, for a program started by name: for a name
 /// without a directory, in each absolute PATH entry (';'-separated,
 /// surrounding quotes removed; empty and relative entries skipped) the name

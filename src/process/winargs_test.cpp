@@ -160,6 +160,49 @@ TEST(CommandLineTest, AllAwkwardArgumentsRoundTripTogether) {
   EXPECT_EQ(splitCommandLine(commandLine(prog, awkwardArgs())), want);
 }
 
+struct LengthCase {
+  const char* name;
+  std::string text;
+  size_t units;
+};
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class Utf16LengthTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(Utf16LengthTest, CountsUtf16Units) {
+  EXPECT_EQ(utf16Length(GetParam().text), GetParam().units);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf16LengthTest,
+    ::testing::Values(LengthCase{"empty", "", 0}, LengthCase{"ascii", "abc", 3},
+                      LengthCase{"chinese", "中文", 2},
+                      LengthCase{"astral", "😀x", 3},
+                      LengthCase{"invalid_byte", "a\xff" "b", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The budget is the whole line: the reserved program path, every blank,
+// every quote and doubled backslash the quoting adds, in UTF-16 units.
+TEST(ArgsFitTest, CountsTheQuotedLineAgainstTheLimit) {
+  const size_t room = kMaxCommandLine - kProgramPathReserve - 2;
+  // One argument of n plain units takes n + 1 (its blank).
+  EXPECT_TRUE(argsFit({std::string(room - 1, 'x')}));
+  EXPECT_FALSE(argsFit({std::string(room, 'x')}));
+  // Two quotes around a blank-holding argument.
+  EXPECT_TRUE(argsFit({std::string(room - 3, ' ')}));
+  EXPECT_FALSE(argsFit({std::string(room - 2, ' ')}));
+  // Every quote inside is escaped: twice its count, plus the two around.
+  EXPECT_FALSE(argsFit({std::string(room / 2, '"')}));
+  // A non-BMP character is two units, a Chinese one is one.
+  std::string astral, han;
+  for (size_t i = 0; i < room / 2; ++i) astral += "😀";
+  for (size_t i = 0; i < room - 1; ++i) han += "中";
+  EXPECT_FALSE(argsFit({astral}));
+  EXPECT_TRUE(argsFit({han}));
+  EXPECT_TRUE(argsFit({}));
+  EXPECT_FALSE(argsFit({"a", std::string(room - 2, 'x')}));
+}
+
 TEST(CommandLineTest, NoArgumentsIsTheQuotedProgramAlone) {
   EXPECT_EQ(commandLine("C:\\a b\\p.exe", {}), "\"C:\\a b\\p.exe\"");
 }

@@ -22,6 +22,10 @@ std::string clipboardSet(std::string_view text) {
   return build(ps1::kClipboardSet, "", {{"text", psSingleQuote(text)}});
 }
 
+std::string clipboardSetFromFile(std::string_view textPath) {
+  return build(ps1::kClipboardSetFile, "", {{"path", psSingleQuote(textPath)}});
+}
+
 std::string_view activate() {
   static const std::string s = build(ps1::kActivate, "");
   return s;
@@ -101,8 +105,16 @@ Result<std::string> windowsPlatform::ClipboardGet(const Context& ctx) {
   return runInline(ctx, scripts::clipboardGet());
 }
 
+// The text goes inside the script where that fits the command line, else
+// in a file the script reads.
 Status windowsPlatform::ClipboardSet(const Context& ctx, std::string_view text) {
-  return discardOutput(runInline(ctx, scripts::clipboardSet(text)));
+  const std::string script = scripts::clipboardSet(text);
+  if (inlineFits(script)) return discardOutput(runInline(ctx, script));
+  if (auto st = refuseNul(text); !st) return st;
+  auto path = writeTempFile(".txt", text);
+  if (!path) return fail(path.error());
+  RemoveOnExit cleanup(*path);
+  return discardOutput(runInline(ctx, scripts::clipboardSetFromFile(*path)));
 }
 
 }  // namespace oxel::computer

@@ -25,6 +25,10 @@ std::string clipboardGet();
 /// (Windows PowerShell 5.1 refuses to set an empty value).
 std::string clipboardSet(std::string_view text);
 
+/// Replaces the clipboard's content with the text of a UTF-8 file, for a
+/// text too long for a command line.
+std::string clipboardSetFromFile(std::string_view textPath);
+
 /// Script file, param($name): brings the first process of that name with a
 /// main window to the front, else starts the name.
 std::string_view activate();

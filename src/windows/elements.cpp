@@ -19,7 +19,14 @@ std::string_view dump() {
 }
 
 std::string_view elementAction() {
-  static const std::string s = build(ps1::kElementAction, "OxelDpi");
+  static const std::string s =
+      build(ps1::kElementAction, "OxelDpi", {{"readValue", ps1::kValueArg}});
+  return s;
+}
+
+std::string_view elementActionValueFile() {
+  static const std::string s =
+      build(ps1::kElementAction, "OxelDpi", {{"readValue", ps1::kValueFile}});
   return s;
 }
 
@@ -90,6 +97,25 @@ Result<ElemActionResult> parseLocate(std::string_view output) {
   return fail(cat("定位输出异常 ", quote(output)));
 }
 
+namespace {
+
+// The value goes on the command line where it fits, else in a file.
+Result<std::string> runElementAction(const Context& ctx, std::vector<std::string> args,
+                                     std::string_view value) {
+  args.push_back(scripts::freeTextArg(value));
+  if (fileArgsFit(args)) {
+    return runScriptFile(ctx, kFileLimit, scripts::elementAction(), args);
+  }
+  if (auto st = refuseNul(value); !st) return fail(st.error());
+  auto file = writeTempFile(".txt", value);
+  if (!file) return fail(file.error());
+  RemoveOnExit cleanup(*file);
+  args.back() = scripts::freeTextArg(*file);
+  return runScriptFile(ctx, kFileLimit, scripts::elementActionValueFile(), args);
+}
+
+}  // namespace
+
 Result<NodeList> windowsPlatform::DumpElements(const Context& ctx, int64_t pid,
                                                int64_t maxDepth) {
   auto out = runScriptFile(ctx, kDumpLimit, scripts::dump(),
@@ -110,10 +136,10 @@ Result<ElemActionResult> windowsPlatform::ElementAction(
     const Context& ctx, int64_t pid, std::string_view path,
     std::string_view role, std::string_view name, std::string_view action,
     std::string_view value) {
-  auto out = runScriptFile(ctx, kFileLimit, scripts::elementAction(),
-                           {std::to_string(pid), std::string(path), std::string(role),
-                            scripts::freeTextArg(name), std::string(action),
-                            scripts::freeTextArg(value)});
+  auto out = runElementAction(ctx,
+                              {std::to_string(pid), std::string(path), std::string(role),
+                               scripts::freeTextArg(name), std::string(action)},
+                              value);
   if (!out) {
     const Error& e = out.error();
     if (e.is(ErrorKind::kChanged)) {

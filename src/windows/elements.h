@@ -21,6 +21,10 @@ std::string_view dump();
 /// the tokens and exit codes of lines.h.
 std::string_view elementAction();
 
+/// elementAction() reading $value as the path of a UTF-8 file that holds
+/// the value, for a value too long for a command line.
+std::string_view elementActionValueFile();
+
 }  // namespace scripts
 
 /// The rows of a dump, in line order: lines with fewer than 11 fields are

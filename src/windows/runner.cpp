@@ -12,6 +12,18 @@ namespace {
 // How many taken names a script file tries before giving up.
 constexpr int kNameAttempts = 64;
 
+constexpr std::string_view kPowerShell = "powershell";
+constexpr std::string_view kSystemPowerShell =
+    "WindowsPowerShell\\v1.0\\powershell.exe";
+
+// A host that passes an allow-listed environment may leave PATH out: the
+// system's own Windows PowerShell runs the scripts then.
+std::string located(const std::string& program) {
+  if (program != kPowerShell) return program;
+  auto system = files::systemFallback(program, kSystemPowerShell);
+  return system ? *system : program;
+}
+
 Error runFailure(const std::string& program, Error cause,
                  const std::string& output) {
   std::string msg = cat(program, ": ", cause.message(), "（输出: ", output, "）");
@@ -69,7 +81,7 @@ Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
     if (auto st = refuseNul(a); !st) return fail(st.error());
   }
   const Context child = ctx.withTimeout(limit);
-  auto outcome = process::run(child, program, args);
+  auto outcome = process::run(child, located(program), args);
   if (!outcome) return fail(runFailure(program, outcome.error(), ""));
   std::string output(trimSpace(outcome->output));
   if (auto cause = failureCause(child, *outcome)) {
@@ -101,6 +113,10 @@ Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
   auto path = writeTempFile(ext, script);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup{*path};
+  // Held open until the run ends, before the removal: nobody can swap the
+  // file between its creation and the interpreter reading it.
+  auto held = files::holdForReading(*path);
+  if (!held) return fail(held.error());
   std::vector<std::string> args(interpreter.begin() + 1, interpreter.end());
   args.push_back(*path);
   args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "process/winargs.h"
 #include "windows/lines.h"
 
 namespace oxel::computer {
@@ -24,6 +25,10 @@ constexpr std::array<RefusalKind, 7> kRefusalKinds = {{
     {lines::kNoRect, ErrorKind::kUnsupported},
 }};
 
+std::vector<std::string> inlineArgs(const std::string& script) {
+  return {"-NoProfile", "-NonInteractive", "-Command", script};
+}
+
 }  // namespace
 
 ErrorKind refusalKind(const RunOutput& out) {
@@ -44,9 +49,21 @@ Result<std::string> scriptOutcome(Result<RunOutput> run) {
   return requireSuccess(program, std::move(run));
 }
 
+bool inlineFits(const std::string& script) {
+  return winargs::argsFit(inlineArgs(script));
+}
+
+bool fileArgsFit(const std::vector<std::string>& args) {
+  const std::vector<std::string>& cmd = psFileCommand();
+  std::vector<std::string> all(cmd.begin() + 1, cmd.end());
+  all.push_back(tempFile("ps1"));  // as long as the script's own name
+  all.insert(all.end(), args.begin(), args.end());
+  return winargs::argsFit(all);
+}
+
 Result<std::string> runInline(const Context& ctx, const std::string& script) {
   return scriptOutcome(runWithLimit(ctx, kRunLimit, std::string(kInterpreter),
-                                    {"-NoProfile", "-NonInteractive", "-Command", script}));
+                                    inlineArgs(script)));
 }
 
 Result<std::string> runScriptFile(const Context& ctx, Clock::duration limit,

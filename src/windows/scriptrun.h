@@ -29,6 +29,13 @@ ErrorKind refusalKind(const RunOutput& out);
 /// "powershell: exit status %d（输出: %s）" whose cause has refusalKind.
 Result<std::string> scriptOutcome(Result<RunOutput> run);
 
+/// Whether runInline can carry the script: Windows limits a command line
+/// to 32,766 UTF-16 units (a longer text travels in a file instead).
+bool inlineFits(const std::string& script);
+
+/// Whether runScriptFile can carry the arguments on a command line.
+bool fileArgsFit(const std::vector<std::string>& args);
+
 /// Runs a script text inline (powershell -NoProfile -NonInteractive
 /// -Command) under the 15-second limit.
 Result<std::string> runInline(const Context& ctx, const std::string& script);

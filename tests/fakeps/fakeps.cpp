@@ -309,8 +309,51 @@ void typeText(const std::string& script) {
   logLine({"type", std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>())});
 }
 
+// --- texts too long for a command line, handed over in a file ---
+
+const std::string kReadUtf8 = ",(New-Object System.Text.UTF8Encoding($false)))";
+const std::string kValueFromFile =
+    "$value=[System.IO.File]::ReadAllText($value.Substring(1)" + kReadUtf8 + ";";
+
+// The text of a payload file, which must look like the runner's own (new,
+// owner-only, named like its other files); logs that it came that way.
+std::string payloadFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  const std::string base = fs::path(path).filename().string();
+  if (!std::regex_match(base, std::regex(R"(oxel-computer-\d+\.txt)"))) {
+    die("unexpected payload file name " + base);
+  }
+#ifndef _WIN32
+  const fs::perms p = fs::status(path).permissions();
+  if ((p & fs::perms::all) != (fs::perms::owner_read | fs::perms::owner_write)) {
+    die("payload file is not 0600");
+  }
+#endif
+  std::ifstream f(path, std::ios::binary);
+  if (!f) die("cannot read " + path, 1);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  logLine({"payload", "file", std::to_string(text.size())});
+  return text;
+}
+
+// Set-Clipboard -Value ([System.IO.File]::ReadAllText('<path>',<UTF-8>))
+std::string clipboardFileText(const std::string& script, size_t at) {
+  const std::string open = "([System.IO.File]::ReadAllText(";
+  if (script.compare(at, open.size(), open) != 0) die("no clipboard text");
+  size_t end = 0;
+  const std::string path = literal(script, at + open.size(), end);
+  if (script.substr(end) != kReadUtf8 + ")") die("text after the clipboard path");
+  return payloadFile(path);
+}
+
 void clipboardSet(Desktop& d, const std::string& script) {
   const std::string open = "Set-Clipboard -Value ";
+  const size_t at = script.find(open) + open.size();
+  if (script.compare(at, 1, "(") == 0) {
+    d.s_.clipboard = clipboardFileText(script, at);
+    logLine({"clipset", d.s_.clipboard});
+    return;
+  }
   size_t end = 0;
   std::string text = literal(script, script.find(open) + open.size(), end);
   if (end != script.size()) die("text after the clipboard literal");
@@ -630,6 +673,9 @@ int runArgs(const std::vector<std::string>& args) {
     }
     if (kind != "activate") requireDpi(script);
     std::vector<std::string> rest(args.begin() + static_cast<long>(file.size()) + 1, args.end());
+    if (kind == "action" && has(script, kValueFromFile)) {
+      rest.at(5) = "=" + payloadFile(freeText(rest.at(5)));
+    }
     std::vector<std::string> logged = {"run", kind};
     logged.insert(logged.end(), rest.begin(), rest.end());
     logLine(logged);

@@ -61,6 +61,7 @@ void good(const fs::path& dir) {
   for (const std::string& t : kTexts) {
     put("type", scripts::typeText(oxel::cat("/tmp/", t, ".txt")));
     put("clipset", scripts::clipboardSet(t));
+    put("clipsetfile", scripts::clipboardSetFromFile(oxel::cat("/tmp/", t, ".txt")));
     put("capture", scripts::screenCapture(scripts::Rect{-1920, -10, 1920, 1080},
                                           oxel::cat("/tmp/", t, ".png")));
   }
@@ -77,6 +78,7 @@ void good(const fs::path& dir) {
   put("winlist", std::string(scripts::windowList()));
   put("dump", std::string(scripts::dump()));
   put("action", std::string(scripts::elementAction()));
+  put("action-valuefile", std::string(scripts::elementActionValueFile()));
 }
 
 // The same builders' texts with the quoting step left out: each must fail.

@@ -516,6 +516,18 @@ TEST_F(RealPs, AnEmptyClipboardWriteClears) {
   EXPECT_EQ(ok("computer_clipboard", R"({"action":"get"})").text, "(剪贴板为空)");
 }
 
+// Texts far beyond a Windows command line travel in a UTF-8 file that the
+// script reads; they arrive whole, hostile characters and all.
+TEST_F(RealPs, MegabyteTextsArriveWhole) {
+  std::string big;
+  while (big.size() < 1024 * 1024) big += "{}{}'\"\\\"‘’ 中文\n😀 $(x) `n;";
+  const std::string id = snapshot("notepad");
+  ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(big))));
+  EXPECT_EQ(world_->find("edit").at("value").as_string(), big);
+  ok("computer_clipboard", cat(R"({"action":"set","text":)", jsonText(big), "}"));
+  EXPECT_EQ(world_->clipboard(), big);
+}
+
 TEST_F(RealPs, NulNeverReachesAScript) {
   const std::string id = snapshot("notepad");
   EXPECT_NE(error("computer_set_value", at(id, 2, R"(,"value":"a\u0000b")")).find(

@@ -72,6 +72,16 @@ check "non-ASCII serve argument status" 1 "$rc"
 check "serve error names the argument" \
   $'oxel-computer: 未知参数 "--参数😀"（serve 用法: serve --addr 127.0.0.1:7610 --token xxx）\n' "$err"
 
+# A GUI host may start the program without a standard error: it serves
+# all the same, and a fatal error still ends it with status 1 (the C
+# runtime's streams are never touched, and a write to a missing handle is
+# an error, not a retry).
+feed '%s\n' "$ping"
+timeout 60 "$bin" <"$tmp/in" >"$tmp/out" 2>&-; rc=$?
+check "served without standard error" "0 $pong" "$rc $(cat "$tmp/out")"$'\n'
+timeout 60 "$bin" serve "--参数😀" <"$tmp/empty" >"$tmp/out" 2>&-; rc=$?
+check "fatal error without standard error" 1 "$rc"
+
 # No input at all: a clean end, nothing written.
 run "$tmp/empty"
 check "empty input status" 0 "$rc"

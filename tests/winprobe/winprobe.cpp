@@ -14,6 +14,11 @@
 //   spawn MS           starts "sleep MS" with no handle of ours, exits
 //   reset-event H      tries ResetEvent on handle value H
 //   console            switches its console's output code page to UTF-8
+//   pid-sleep MS       writes its process id to the file named by
+//                      OXEL_PROBE_PIDFILE, then sleeps
+//   oem                a line in the OEM code page, then a line in UTF-8
+//   pipe-info          asks about its output pipe (needs read-attributes
+//                      access to the handle)
 #include <windows.h>
 #include <shellapi.h>
 
@@ -104,6 +109,34 @@ int stdinBytes() {
   return 0;
 }
 
+int pidSleep(const wchar_t* ms) {
+  wchar_t file[MAX_PATH];
+  const DWORD n = ::GetEnvironmentVariableW(L"OXEL_PROBE_PIDFILE", file, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 65;
+  HANDLE h = ::CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  put(h, std::to_string(::GetCurrentProcessId()));
+  ::CloseHandle(h);
+  say("pid-sleep");
+  ::Sleep(std::wcstoul(ms, nullptr, 10));
+  return 0;
+}
+
+int pipeInfo() {
+  DWORD flags = 0;
+  const bool ok = ::GetNamedPipeInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &flags,
+                                     nullptr, nullptr, nullptr);
+  say(ok ? "pipe-info answered" : "pipe-info refused " + std::to_string(::GetLastError()));
+  return 0;
+}
+
+// "你好" in code page 936: not UTF-8, and two characters in most OEM pages.
+int oem() {
+  put(::GetStdHandle(STD_OUTPUT_HANDLE), "winprobe \xC4\xE3\xBA\xC3\r\n");
+  put(::GetStdHandle(STD_OUTPUT_HANDLE), "winprobe 中文\r\n");
+  return 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -145,6 +178,9 @@ int wmain(int argc, wchar_t** argv) {
             : "console missing");
     return 0;
   }
+  if (verb == L"pid-sleep") return pidSleep(arg);
+  if (verb == L"oem") return oem();
+  if (verb == L"pipe-info") return pipeInfo();
   say("unknown verb");
   return 64;
 }

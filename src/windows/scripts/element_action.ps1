@@ -1,6 +1,6 @@
 param($targPid,$path,$wantRole,$wantTitle,$action,$value)
 {{opening}}
-$wantTitle=$wantTitle.Substring(1);$value=$value.Substring(1);
+$wantTitle=$wantTitle.Substring(1);{{readValue}}
 {{dpiClass}}
 {{dpiAware}}
 {{uiaOpening}}

@@ -1,0 +1,171 @@
+// Texts far beyond a Windows command line (32,766 UTF-16 units) through the
+// built program: each tool that carries free text must deliver it whole,
+// and the fake interpreter's log must show that it came in a file (under
+// an emulator a too-long command line is cut, not refused).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "mcp_client.h"
+#include "base/format.h"
+
+namespace oxel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDesktop =
+    "app\t4242\tnotepad\n"
+    "window\t4242\t1001\t10\t20\t300\t200\t1\tNotes\n"
+    "elem\t1001\t1\tEdit\t10\t40\t300\t150\t1\tV\teditor\tabc\t\n"
+    "foreground\t4242\n"
+    "clipboard\t\n";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// About 1 MB of what quoting expands most: braces, quotes, backslashes
+// before quotes, Chinese and characters outside the BMP.
+std::string hostileText() {
+  std::string t;
+  while (t.size() < 1024 * 1024) t += "{}{}'\"\\\"‘’ 中文\n😀 $(x) `n;";
+  return t;
+}
+
+// The fake's log escapes its field separators.
+std::string escapeForLog(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string jsonString(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The temporary folder as the test program found it, before any test
+// pointed TMPDIR elsewhere.
+const fs::path kTempBase = fs::temp_directory_path();
+
+class LongText : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = kTempBase / cat("oxel-e2e-long-", ::getpid(), "-",
+                      testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    std::ofstream(dir_ / "state", std::ios::binary) << kDesktop;
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", cat(OXEL_FAKEPS_DIR, ":", path ? path : "/usr/bin:/bin").c_str(), 1);
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    ::setenv("OXEL_FAKEPS_STATE", (dir_ / "state").c_str(), 1);
+    ::setenv("OXEL_FAKEPS_LOG", (dir_ / "log").c_str(), 1);
+    const char* program = std::getenv("OXEL_E2E_PROGRAM");
+    client_ = std::make_unique<McpClient>(program ? program : OXEL_PROGRAM);
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(client_->finish(), 0);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "a temporary file was left behind";
+    fs::remove_all(dir_);
+  }
+
+  Reply ok(const std::string& tool, const std::string& args) {
+    Reply r = client_->call(tool, args);
+    EXPECT_FALSE(r.isError) << tool << ": " << r.text.substr(0, 2000);
+    return r;
+  }
+
+  std::vector<std::string> log() const {
+    std::vector<std::string> out;
+    const std::string text = slurp(dir_ / "log");
+    for (std::string_view l : split(text, "\n")) {
+      if (!l.empty()) out.emplace_back(l);
+    }
+    return out;
+  }
+
+  std::string snapshot() {
+    Reply r = ok("computer_get_app_state", R"({"app":"notepad"})");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.text, m, std::regex(R"(state_id=(s\d+-\d+))"))) << r.text;
+    fs::remove(dir_ / "log");
+    return m[1];
+  }
+
+  // Whether the fake read a payload file of exactly the text's size.
+  bool cameInAFile(const std::string& text) const {
+    const std::string want = cat("payload\tfile\t", text.size());
+    for (const std::string& l : log()) {
+      if (l == want) return true;
+    }
+    return false;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<McpClient> client_;
+};
+
+TEST_F(LongText, ClipboardTakesAMegabyte) {
+  const std::string text = hostileText();
+  ok("computer_clipboard", cat(R"({"action":"set","text":)", jsonString(text), "}"));
+  EXPECT_TRUE(cameInAFile(text));
+  EXPECT_EQ(ok("computer_clipboard", R"({"action":"get"})").text, text);
+}
+
+TEST_F(LongText, SetValueTakesAMegabyte) {
+  const std::string id = snapshot();
+  const std::string text = hostileText();
+  ok("computer_set_value",
+     cat(R"({"state_id":")", id, R"(","index":2,"value":)", jsonString(text), "}"));
+  EXPECT_TRUE(cameInAFile(text));
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back(), cat("setvalue\t4242\t1.1\t", escapeForLog(text)));
+}
+
+TEST_F(LongText, TypeTakesAMegabyteIntoAnElementAndTheFocus) {
+  const std::string id = snapshot();
+  const std::string text = hostileText();
+  ok("computer_type", cat(R"({"state_id":")", id, R"(","index":2,"text":)", jsonString(text), "}"));
+  EXPECT_TRUE(cameInAFile(text));
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back(), cat("setvalue\t4242\t1.1\t", escapeForLog(text)));
+
+  fs::remove(dir_ / "log");
+  ok("computer_type", cat(R"({"text":)", jsonString(text), "}"));
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back(), cat("type\t", escapeForLog(text)));
+}
+
+// A text that fits stays on the command line, byte for byte as before.
+TEST_F(LongText, ShortTextStaysOnTheCommandLine) {
+  ok("computer_clipboard", R"({"action":"set","text":"{x} 中文"})");
+  EXPECT_EQ(log(), (std::vector<std::string>{"run\tclipset", "clipset\t{x} 中文"}));
+}
+
+}  // namespace
+}  // namespace oxel::e2e
