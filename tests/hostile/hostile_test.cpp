@@ -206,6 +206,9 @@ TEST(Hostile, StdioMemoryReturnsAfterLargeMessages) {
   for (int i = 0; i < 16; ++i) {
     ASSERT_EQ(server.exchange(paddedPing(100 + i, kEightMiB)), pong(100 + i)) << i;
   }
+  // The memory goes back after the answer is written and before the next
+  // line is read: one more exchange orders the reading after it.
+  ASSERT_EQ(server.exchange(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"), pong(2));
   const long after = procStatusField(server.pid(), "VmRSS");
   EXPECT_LE(after - idle, kAllowedGrowthKiB) << "idle " << idle << " kB, after " << after << " kB";
 }
