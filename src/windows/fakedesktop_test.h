@@ -19,24 +19,12 @@
 #include "computer/platform.h"
 #include "windows/windows_platform.h"
 #include "base/format.h"
+#include "support/logfields.h"
 
 namespace oxel::computer::fakedesktop {
 
 namespace fs = std::filesystem;
 using Log = std::vector<std::vector<std::string>>;
-
-inline std::string unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char n = s[++i];
-    out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-  }
-  return out;
-}
 
 inline std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -107,7 +95,7 @@ class FakeDesktop : public testing::Test {
     for (std::string_view line : split(text, "\n")) {
       if (line.empty()) continue;
       std::vector<std::string> f;
-      for (std::string_view x : split(line, "\t")) f.push_back(unescape(x));
+      for (std::string_view x : split(line, "\t")) f.push_back(testsupport::unescapeField(x));
       out.push_back(std::move(f));
     }
     return out;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_desktop.h"
 #include "mcp_client.h"
 #include "base/format.h"
 
@@ -32,36 +33,15 @@ constexpr std::string_view kDesktop =
     "foreground\t4242\n"
     "clipboard\t\n";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 class EndToEnd : public testing::Test {
  protected:
-  void SetUp() override {
-    static const fs::path base = fs::temp_directory_path();  // before TMPDIR moves
-    dir_ = base /
-           cat("oxel-e2e-", ::getpid(), "-",
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "tmp");
-    std::ofstream(dir_ / "state", std::ios::binary) << kDesktop;
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", cat(OXEL_FAKEPS_DIR, ":", path ? path : "/usr/bin:/bin").c_str(), 1);
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-    ::setenv("OXEL_FAKEPS_STATE", (dir_ / "state").c_str(), 1);
-    ::setenv("OXEL_FAKEPS_LOG", (dir_ / "log").c_str(), 1);
-    // Another build of the program may stand in (the Windows one, by a
-    // launcher that runs it under Wine).
-    const char* program = std::getenv("OXEL_E2E_PROGRAM");
-    client_ = std::make_unique<McpClient>(program ? program : OXEL_PROGRAM);
-  }
+  // Another build of the program may stand in (the Windows one, by a
+  // launcher that runs it under Wine).
+  void SetUp() override { client_ = std::make_unique<McpClient>(programUnderTest()); }
 
   void TearDown() override {
     EXPECT_EQ(client_->finish(), 0);
-    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "a temporary file was left behind";
-    fs::remove_all(dir_);
+    EXPECT_TRUE(fs::is_empty(dir() / "tmp")) << "a temporary file was left behind";
   }
 
   Reply ok(const std::string& tool, const std::string& args) {
@@ -78,25 +58,19 @@ class EndToEnd : public testing::Test {
 
   // The log lines of the fake, each as its tab-separated fields joined by blanks.
   std::vector<std::string> log() const {
-    std::vector<std::string> out;
-    const std::string text = slurp(dir_ / "log");
-    for (std::string_view l : split(text, "\n")) {
-      if (l.empty()) continue;
-      std::string s(l);
-      std::replace(s.begin(), s.end(), '\t', ' ');
-      out.push_back(s);
-    }
+    std::vector<std::string> out = desk_.logLines();
+    for (std::string& l : out) std::replace(l.begin(), l.end(), '\t', ' ');
     return out;
   }
 
-  void clearLog() { fs::remove(dir_ / "log"); }
+  void clearLog() { fs::remove(dir() / "log"); }
 
   void editState(const std::string& from, const std::string& to) {
-    std::string s = slurp(dir_ / "state");
+    std::string s = slurp(dir() / "state");
     const size_t at = s.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     s.replace(at, from.size(), to);
-    std::ofstream(dir_ / "state", std::ios::binary | std::ios::trunc) << s;
+    std::ofstream(dir() / "state", std::ios::binary | std::ios::trunc) << s;
   }
 
   // A snapshot of the app; returns its id and remembers the rendered text.
@@ -110,7 +84,9 @@ class EndToEnd : public testing::Test {
     return m[1];
   }
 
-  fs::path dir_;
+  const fs::path& dir() const { return desk_.dir(); }
+
+  FakeDesktop desk_{"oxel-e2e-", kDesktop};
   std::unique_ptr<McpClient> client_;
   std::string rendered_;
 };

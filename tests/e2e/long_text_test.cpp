@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_desktop.h"
 #include "mcp_client.h"
 #include "base/format.h"
+#include "support/logfields.h"
 
 namespace oxel::e2e {
 namespace {
@@ -26,32 +28,12 @@ constexpr std::string_view kDesktop =
     "foreground\t4242\n"
     "clipboard\t\n";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 // About 1 MB of what quoting expands most: braces, quotes, backslashes
 // before quotes, Chinese and characters outside the BMP.
 std::string hostileText() {
   std::string t;
   while (t.size() < 1024 * 1024) t += "{}{}'\"\\\"‘’ 中文\n😀 $(x) `n;";
   return t;
-}
-
-// The fake's log escapes its field separators.
-std::string escapeForLog(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string jsonString(std::string_view s) {
@@ -67,31 +49,13 @@ std::string jsonString(std::string_view s) {
   return out + "\"";
 }
 
-// The temporary folder as the test program found it, before any test
-// pointed TMPDIR elsewhere.
-const fs::path kTempBase = fs::temp_directory_path();
-
 class LongText : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = kTempBase / cat("oxel-e2e-long-", ::getpid(), "-",
-                      testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "tmp");
-    std::ofstream(dir_ / "state", std::ios::binary) << kDesktop;
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", cat(OXEL_FAKEPS_DIR, ":", path ? path : "/usr/bin:/bin").c_str(), 1);
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-    ::setenv("OXEL_FAKEPS_STATE", (dir_ / "state").c_str(), 1);
-    ::setenv("OXEL_FAKEPS_LOG", (dir_ / "log").c_str(), 1);
-    const char* program = std::getenv("OXEL_E2E_PROGRAM");
-    client_ = std::make_unique<McpClient>(program ? program : OXEL_PROGRAM);
-  }
+  void SetUp() override { client_ = std::make_unique<McpClient>(programUnderTest()); }
 
   void TearDown() override {
     EXPECT_EQ(client_->finish(), 0);
-    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "a temporary file was left behind";
-    fs::remove_all(dir_);
+    EXPECT_TRUE(fs::is_empty(desk_.dir() / "tmp")) << "a temporary file was left behind";
   }
 
   Reply ok(const std::string& tool, const std::string& args) {
@@ -100,20 +64,13 @@ class LongText : public testing::Test {
     return r;
   }
 
-  std::vector<std::string> log() const {
-    std::vector<std::string> out;
-    const std::string text = slurp(dir_ / "log");
-    for (std::string_view l : split(text, "\n")) {
-      if (!l.empty()) out.emplace_back(l);
-    }
-    return out;
-  }
+  std::vector<std::string> log() const { return desk_.logLines(); }
 
   std::string snapshot() {
     Reply r = ok("computer_get_app_state", R"({"app":"notepad"})");
     std::smatch m;
     EXPECT_TRUE(std::regex_search(r.text, m, std::regex(R"(state_id=(s\d+-\d+))"))) << r.text;
-    fs::remove(dir_ / "log");
+    fs::remove(desk_.dir() / "log");
     return m[1];
   }
 
@@ -126,7 +83,7 @@ class LongText : public testing::Test {
     return false;
   }
 
-  fs::path dir_;
+  FakeDesktop desk_{"oxel-e2e-long-", kDesktop};
   std::unique_ptr<McpClient> client_;
 };
 
@@ -144,7 +101,7 @@ TEST_F(LongText, SetValueTakesAMegabyte) {
      cat(R"({"state_id":")", id, R"(","index":2,"value":)", jsonString(text), "}"));
   EXPECT_TRUE(cameInAFile(text));
   ASSERT_FALSE(log().empty());
-  EXPECT_EQ(log().back(), cat("setvalue\t4242\t1.1\t", escapeForLog(text)));
+  EXPECT_EQ(log().back(), cat("setvalue\t4242\t1.1\t", testsupport::escapeField(text)));
 }
 
 TEST_F(LongText, TypeTakesAMegabyteIntoAnElementAndTheFocus) {
@@ -153,12 +110,12 @@ TEST_F(LongText, TypeTakesAMegabyteIntoAnElementAndTheFocus) {
   ok("computer_type", cat(R"({"state_id":")", id, R"(","index":2,"text":)", jsonString(text), "}"));
   EXPECT_TRUE(cameInAFile(text));
   ASSERT_FALSE(log().empty());
-  EXPECT_EQ(log().back(), cat("setvalue\t4242\t1.1\t", escapeForLog(text)));
+  EXPECT_EQ(log().back(), cat("setvalue\t4242\t1.1\t", testsupport::escapeField(text)));
 
-  fs::remove(dir_ / "log");
+  fs::remove(desk_.dir() / "log");
   ok("computer_type", cat(R"({"text":)", jsonString(text), "}"));
   ASSERT_FALSE(log().empty());
-  EXPECT_EQ(log().back(), cat("type\t", escapeForLog(text)));
+  EXPECT_EQ(log().back(), cat("type\t", testsupport::escapeField(text)));
 }
 
 // A text that fits stays on the command line, byte for byte as before.

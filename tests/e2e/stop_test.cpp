@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_desktop.h"
 #include "mcp_client.h"
 #include "support/loopback.h"
 #include "base/format.h"
@@ -39,11 +40,6 @@ constexpr std::string_view kDesktop =
     "app\t4242\tnotepad\n"
     "window\t4242\t1001\t10\t20\t300\t200\t1\tnotepad\n"
     "foreground\t4242\n";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // The state letter and process group of a process, from /proc.
 struct ProcStat {
@@ -103,21 +99,6 @@ struct Hang {
 
 class Stop : public testing::Test {
  protected:
-  void SetUp() override {
-    static const fs::path base = fs::temp_directory_path();  // before TMPDIR moves
-    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(test.begin(), test.end(), '/', '_');
-    dir_ = base / cat("oxel-stop-", ::getpid(), "-", test);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "tmp");
-    std::ofstream(dir_ / "state", std::ios::binary) << kDesktop;
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", cat(OXEL_FAKEPS_DIR, ":", path ? path : "/usr/bin:/bin").c_str(), 1);
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-    ::setenv("OXEL_FAKEPS_STATE", (dir_ / "state").c_str(), 1);
-    ::setenv("OXEL_FAKEPS_LOG", (dir_ / "log").c_str(), 1);
-  }
-
   void TearDown() override {
     if (client_) {
       client_->closeInput();
@@ -129,7 +110,6 @@ class Stop : public testing::Test {
       ::kill(p, SIGKILL);
     }
     ::unsetenv("OXEL_FAKEPS_HANG");
-    fs::remove_all(dir_);
   }
 
   // Starts the program; with `hang`, window captures never finish.
@@ -152,7 +132,7 @@ class Stop : public testing::Test {
   Hang waitForHang() {
     Hang h;
     for (int i = 0; i < 500 && h.interpreter == 0; ++i) {
-      std::istringstream log(slurp(dir_ / "log"));
+      std::istringstream log(slurp(dir() / "log"));
       for (std::string line; std::getline(log, line);) {
         std::istringstream f(line);
         std::string word;
@@ -166,14 +146,16 @@ class Stop : public testing::Test {
 
   std::vector<std::string> tmpFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_ / "tmp")) {
+    for (const auto& e : fs::directory_iterator(dir() / "tmp")) {
       names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path dir_;
+  const fs::path& dir() const { return desk_.dir(); }
+
+  FakeDesktop desk_{"oxel-stop-", kDesktop};
   std::unique_ptr<McpClient> client_;
   std::vector<pid_t> hung_;
 };
@@ -218,7 +200,7 @@ TEST_F(Stop, AKilledServerTakesItsInterpreterAlong) {
   EXPECT_TRUE(soon([&] { return !alive(h.interpreter); }))
       << "interpreter " << h.interpreter << " outlived the killed server";
   // Nothing of the server runs after SIGKILL: what the script started
-  // itself and the temporary files are left; TearDown removes them.
+  // itself and the temporary files are left; the fixture removes them.
 }
 
 TEST_F(Stop, EndOfInputAfterCallsExitsZero) {
@@ -285,7 +267,7 @@ class Serve : public Stop {
   bool startServe() {
     port_ = testsupport::freeLoopbackPort();
     const std::string program = OXEL_PROGRAM;
-    log_ = (dir_ / "serve.err").string();
+    log_ = (dir() / "serve.err").string();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);

@@ -78,7 +78,7 @@ void logLine(const std::vector<std::string>& fields) {
   std::ofstream log(path, std::ios::binary | std::ios::app);
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) log << '\t';
-    log << escape(fields[i]);
+    log << oxel::testsupport::escapeField(fields[i]);
   }
   log << '\n';
 }

@@ -11,7 +11,7 @@ std::vector<std::string> fields(const std::string& line) {
   size_t start = 0;
   for (;;) {
     size_t tab = line.find('\t', start);
-    out.push_back(unescape(line.substr(start, tab - start)));
+    out.push_back(oxel::testsupport::unescapeField(line.substr(start, tab - start)));
     if (tab == std::string::npos) return out;
     start = tab + 1;
   }
@@ -50,33 +50,6 @@ bool parseLine(const std::vector<std::string>& f, State& s) {
 
 }  // namespace
 
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    char n = s[++i];
-    out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
-  }
-  return out;
-}
-
 bool load(const std::string& path, State& s, std::string& err) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return true;
@@ -105,7 +78,7 @@ bool save(const std::string& path, const State& s) {
     bool first = true;
     for (const std::string& x : f) {
       if (!first) o << '\t';
-      o << escape(x);
+      o << oxel::testsupport::escapeField(x);
       first = false;
     }
     o << '\n';

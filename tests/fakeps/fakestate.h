@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/logfields.h"
+
 namespace fakeps {
 
 struct Display {
@@ -61,11 +63,5 @@ bool load(const std::string& path, State& s, std::string& err);
 
 /// Writes the state file.
 bool save(const std::string& path, const State& s);
-
-/// Escapes tabs, line breaks and backslashes for one field.
-std::string escape(const std::string& s);
-
-/// The inverse of escape().
-std::string unescape(const std::string& s);
 
 }  // namespace fakeps

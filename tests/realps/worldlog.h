@@ -8,23 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/logfields.h"
+
 namespace oxel::realps {
 
-/// One field with \\ \t \n \r escaped.
-inline std::string escapeField(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+using testsupport::escapeField;
 
 /// The fields joined into one line, ending in a line feed.
 inline std::string logLine(const std::vector<std::string>& fields) {
