@@ -183,7 +183,8 @@ Status Listener::serve(const Context& ctx) {
   }
   accept();
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < poolSize(); ++i) {
+  const unsigned threads = poolSize();
+  for (unsigned i = 1; i < threads; ++i) {
     try {
       pool.emplace_back([this] { ioc_.run(); });
     } catch (const std::system_error&) {

@@ -110,8 +110,7 @@ Result<std::string> windowsPlatform::ClipboardGet(const Context& ctx) {
 Status windowsPlatform::ClipboardSet(const Context& ctx, std::string_view text) {
   const std::string script = scripts::clipboardSet(text);
   if (inlineFits(script)) return discardOutput(runInline(ctx, script));
-  if (auto st = refuseNul(text); !st) return st;
-  auto path = writeTempFile(".txt", text);
+  auto path = writeTextFile(text);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup(*path);
   return discardOutput(runInline(ctx, scripts::clipboardSetFromFile(*path)));

@@ -2,7 +2,6 @@
 // the capture script builders and the display line parser.
 #include "windows/displays.h"
 
-#include "process/files.h"
 #include "windows/lines.h"
 #include "windows/pngcheck.h"
 #include "windows/pstext.h"
@@ -91,19 +90,12 @@ Result<Display> scanDisplay(std::string_view line) {
 Result<std::string> captureToNewFile(
     const std::function<std::string()>& nextName,
     const std::function<Status(const std::string& path)>& capture) {
-  // How many taken names are skipped before giving up.
-  constexpr int kNameAttempts = 64;
   // The script writes into a file that is ours already: a name planted in
   // the shared directory beforehand (a link to some other file, say) is
   // never written through nor read back.
-  std::string path;
-  for (int i = 0; i < kNameAttempts && path.empty(); ++i) {
-    std::string candidate = nextName();
-    auto created = files::createNewFile(candidate, "");
-    if (!created) return fail(created.error());
-    if (*created) path = std::move(candidate);
-  }
-  if (path.empty()) return fail("no free temporary file name");
+  auto created = createFreshFile(nextName, "");
+  if (!created) return fail(created.error());
+  const std::string& path = *created;
   RemoveOnExit cleanup(path);
   if (auto st = capture(path); !st) return fail(st.error());
   auto png = readFile(path);

@@ -106,8 +106,7 @@ Result<std::string> runElementAction(const Context& ctx, std::vector<std::string
   if (fileArgsFit(args)) {
     return runScriptFile(ctx, kFileLimit, scripts::elementAction(), args);
   }
-  if (auto st = refuseNul(value); !st) return fail(st.error());
-  auto file = writeTempFile(".txt", value);
+  auto file = writeTextFile(value);
   if (!file) return fail(file.error());
   RemoveOnExit cleanup(*file);
   args.back() = scripts::freeTextArg(*file);

@@ -65,8 +65,7 @@ std::string typeText(std::string_view textPath) {
 // The text travels in a file, not on the command line: it is data for the
 // script, never script code, and no length limit of a command line applies.
 Status windowsPlatform::Type(const Context& ctx, std::string_view text) {
-  if (auto st = refuseNul(text); !st) return st;
-  auto path = writeTempFile(".txt", text);
+  auto path = writeTextFile(text);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup(*path);
   return discardOutput(runInline(ctx, scripts::typeText(*path)));

@@ -123,16 +123,26 @@ Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
   return runWithLimit(ctx, limit, interpreter.front(), args);
 }
 
-Result<std::string> writeTempFile(std::string_view ext, std::string_view content) {
+Result<std::string> createFreshFile(const std::function<std::string()>& nextName,
+                                    std::string_view content) {
   // A predictable name in a shared directory may already be taken (or be a
   // planted link): never open an existing file, take the next name.
   for (int i = 0; i < kNameAttempts; ++i) {
-    std::string candidate = tempName(ext);
+    std::string candidate = nextName();
     auto created = files::createNewFile(candidate, content);
     if (!created) return fail(created.error());
     if (*created) return candidate;
   }
   return fail("no free temporary file name");
+}
+
+Result<std::string> writeTempFile(std::string_view ext, std::string_view content) {
+  return createFreshFile([ext] { return tempName(ext); }, content);
+}
+
+Result<std::string> writeTextFile(std::string_view text) {
+  if (auto st = refuseNul(text); !st) return fail(st.error());
+  return writeTempFile(".txt", text);
 }
 
 std::string tempFile(std::string_view ext) { return tempName(cat(".", ext)); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,10 +64,19 @@ Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
                             std::string_view ext, std::string_view script,
                             const std::vector<std::string>& scriptArgs);
 
-/// Creates a new temporary file "oxel-computer-<ns><ext>" with the content,
-/// only for this user and never over an existing file or link (a taken
-/// name is skipped); returns its path.
+/// Creates a new file with the content, only for this user and never over
+/// an existing file or link: each name from `nextName` is tried until one
+/// is free (a taken name is skipped); returns its path.
+Result<std::string> createFreshFile(const std::function<std::string()>& nextName,
+                                    std::string_view content);
+
+/// createFreshFile() under the names "oxel-computer-<ns><ext>" in the
+/// temporary directory.
 Result<std::string> writeTempFile(std::string_view ext, std::string_view content);
+
+/// A text for a script to read, in a new temporary ".txt" file (UTF-8);
+/// a text holding NUL is refused as it is on a command line (refuseNul).
+Result<std::string> writeTextFile(std::string_view text);
 
 /// A temporary path "oxel-computer-<ns>.<ext>"; the file is not created.
 /// No two calls in the process get the same name.
