@@ -39,6 +39,25 @@ bool isConsole(HANDLE h) {
   return usable(h) && ::GetConsoleMode(h, &mode);
 }
 
+// A console shows UTF-16 correctly whatever its code page is.
+bool writeConsole(HANDLE h, std::string_view bytes) {
+  const std::wstring w = win32::wide(bytes);
+  for (size_t at = 0; at < w.size();) {
+    DWORD put = 0;
+    const DWORD n = static_cast<DWORD>(std::min<size_t>(w.size() - at, 16384));
+    if (!::WriteConsoleW(h, w.data() + at, n, &put, nullptr) || put == 0) {
+      return false;
+    }
+    at += put;
+  }
+  return true;
+}
+
+// Text to a standard stream: a console as UTF-16, anything else as bytes.
+bool writeText(HANDLE h, std::string_view bytes) {
+  return isConsole(h) ? writeConsole(h, bytes) : writeAll(h, bytes);
+}
+
 // A console, where a person runs the server by hand, is read and written
 // as UTF-16: its code page could not carry every character.
 class HandleSource : public ByteSource {
@@ -93,18 +112,7 @@ class HandleSource : public ByteSource {
 class HandleSink : public ByteSink {
  public:
   bool write(std::string_view bytes) override {
-    HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!isConsole(h)) return writeAll(h, bytes);
-    const std::wstring w = win32::wide(bytes);
-    for (size_t at = 0; at < w.size();) {
-      DWORD put = 0;
-      const DWORD n = static_cast<DWORD>(std::min<size_t>(w.size() - at, 16384));
-      if (!::WriteConsoleW(h, w.data() + at, n, &put, nullptr) || put == 0) {
-        return false;
-      }
-      at += put;
-    }
-    return true;
+    return writeText(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
   }
 };
 
@@ -149,15 +157,7 @@ void init() {
 }
 
 void writeStderr(std::string_view text) {
-  HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (isConsole(h)) {
-    // A console shows UTF-16 correctly whatever its code page is.
-    const std::wstring w = win32::wide(text);
-    DWORD put = 0;
-    ::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &put, nullptr);
-    return;
-  }
-  writeAll(h, text);
+  writeText(::GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
 // Sockets are handles, bounded by memory rather than by a number.
