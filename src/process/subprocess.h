@@ -3,6 +3,8 @@
 // implementation file per OS (subprocess-posix.cpp, subprocess-win32.cpp).
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +33,51 @@ struct Outcome {
 /// Fails only when the program cannot be started.
 Result<Outcome> run(const Context& ctx, const std::string& program,
                     const std::vector<std::string>& args);
+
+
+/// A child that lives across many exchanges with its owner: its standard
+/// input is a pipe the owner writes to; its standard output and standard
+/// error feed one pipe the owner reads. Like run()'s children it never
+/// shares the server's own streams, and a kill reaches everything it
+/// started (its process group; a job object on Windows). One owner thread
+/// at a time; kill() may also come from another thread.
+class Child {
+ public:
+  /// Starts `program` (found as run() finds it) with the arguments. On
+  /// Linux the child is killed when the *thread* that started it ends (the
+  /// parent-death signal follows the thread): start it from a thread that
+  /// lives as long as the child may. Fails only when it cannot start.
+  static Result<std::unique_ptr<Child>> start(const std::string& program,
+                                              const std::vector<std::string>& args);
+
+  /// Kills it if it still runs.
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  /// Writes all the bytes to its standard input; an error once it has
+  /// closed that (ended, most likely).
+  Status write(std::string_view bytes);
+
+  /// Waits until output arrives and appends what is there; false once the
+  /// output has ended (the child exited, or closed both streams). When the
+  /// context ends first, the context's error; the child is left as it is.
+  Result<bool> read(const Context& ctx, std::string& into);
+
+  /// Kills it and everything it started, and collects it.
+  void kill();
+
+  /// A normal end: closes its standard input, waits up to `grace` for it
+  /// to exit and returns its exit code. What it started keeps running
+  /// (on Windows the job stops killing on close, as after a run()). After
+  /// the grace it is killed instead, and the result is empty.
+  std::optional<int> finish(Clock::duration grace);
+
+  struct Impl;
+
+ private:
+  explicit Child(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace oxel::process
