@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "process/subprocess.h"
@@ -218,7 +219,7 @@ Result<std::string> resolve(const std::string& program) {
 struct ChildPlan {
   const char* path;
   char** argv;
-  int devNull, out, errReport;
+  int in, out, errReport;
   pid_t parent;
   int maxFd;  // for closing descriptors without close_range
 };
@@ -261,7 +262,7 @@ void closeRange(unsigned from, unsigned to, int maxFd) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (::dup2(p.devNull, 0) < 0 || ::dup2(p.out, 1) < 0 || ::dup2(p.out, 2) < 0) {
+  if (::dup2(p.in, 0) < 0 || ::dup2(p.out, 1) < 0 || ::dup2(p.out, 2) < 0) {
     reportAndExit(p.errReport, errno);
   }
   // Also closes descriptors that other code opened without O_CLOEXEC; the
@@ -292,13 +293,13 @@ Status aboveStandardStreams(Fd& fd) {
 
 // Starts the child; its pid, or why it could not start.
 Result<pid_t> start(const std::string& program, const std::vector<std::string>& args,
-                    int devNull, int out) {
+                    int in, int out) {
   auto path = resolve(program);
   if (!path) return fail(path.error());
   auto report = makePipe();
   if (!report) return fail(report.error());
   std::vector<char*> argv = argvOf(program, args);
-  const ChildPlan plan{path->c_str(), argv.data(), devNull, out,
+  const ChildPlan plan{path->c_str(), argv.data(), in, out,
                        report->second.get(), ::getpid(), openFileLimit()};
   const pid_t pid = ::fork();
   if (pid < 0) return fail(posix::sysError(cat("start ", quote(program)), errno));
@@ -348,6 +349,136 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
   });
   Watch watch(ctx, pid, std::move(outPipe->first), std::move(wakePipe->first));
   return watch.wait();
+}
+
+// --- Child: a long-lived child with pipes both ways ---
+
+struct Child::Impl {
+  pid_t pid = -1;
+  Fd in, out, wakeRead, wakeWrite;
+  std::mutex reapMutex;  // kill() may come from another thread
+  bool reaped = false;
+  int status = 0;
+
+  // Collects the child if it has ended (or waits for it to end); true
+  // once it is collected.
+  bool reap(int flags) {
+    std::lock_guard lock(reapMutex);
+    if (reaped) return true;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, flags);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    reaped = true;
+    if (r < 0) status = 0;
+    return true;
+  }
+
+  void killGroup() {
+    {
+      std::lock_guard lock(reapMutex);
+      // Once the leader is collected its number may name someone else.
+      if (!reaped) ::kill(-pid, SIGKILL);
+    }
+    reap(0);
+  }
+};
+
+Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Child::~Child() {
+  if (impl_) impl_->killGroup();
+}
+
+Result<std::unique_ptr<Child>> Child::start(const std::string& program,
+                                            const std::vector<std::string>& args) {
+  ignoreSigpipeOnce();
+  auto inPipe = makePipe();
+  if (!inPipe) return fail(inPipe.error());
+  auto outPipe = makePipe();
+  if (!outPipe) return fail(outPipe.error());
+  auto wakePipe = makePipe();
+  if (!wakePipe) return fail(wakePipe.error());
+  if (auto st = aboveStandardStreams(inPipe->first); !st) return fail(st.error());
+  if (auto st = aboveStandardStreams(outPipe->second); !st) return fail(st.error());
+  auto started = process::start(program, args, inPipe->first.get(), outPipe->second.get());
+  if (!started) return fail(started.error());
+  auto impl = std::make_unique<Impl>();
+  impl->pid = *started;
+  impl->in = std::move(inPipe->second);
+  impl->out = std::move(outPipe->first);
+  impl->wakeRead = std::move(wakePipe->first);
+  impl->wakeWrite = std::move(wakePipe->second);
+  ::fcntl(impl->wakeRead.get(), F_SETFL, O_NONBLOCK);
+  return std::unique_ptr<Child>(new Child(std::move(impl)));
+}
+
+Status Child::write(std::string_view bytes) {
+  // Blocking: the owner sends short requests that the child reads at once.
+  if (!impl_->in.valid()) return fail("write to child: input closed");
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(impl_->in.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(sysError("write to child", errno));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<bool> Child::read(const Context& ctx, std::string& into) {
+  Impl& c = *impl_;
+  if (auto e = ctx.err()) return fail(*e);
+  if (!c.out.valid()) return false;
+  const int wake = c.wakeWrite.get();
+  std::stop_callback onCancel(ctx.stopToken(), [wake] {
+    const char b = 1;
+    while (::write(wake, &b, 1) < 0 && errno == EINTR) {
+    }
+  });
+  for (;;) {
+    std::optional<Clock::time_point> until = ctx.deadline();
+    pollfd fds[2] = {{c.out.get(), POLLIN, 0}, {c.wakeRead.get(), POLLIN, 0}};
+    const int r = ::poll(fds, 2, until ? msUntil(*until) : -1);
+    if (r > 0 && fds[0].revents != 0) {
+      char buf[65536];
+      ssize_t got;
+      do {
+        got = ::read(c.out.get(), buf, sizeof buf);
+      } while (got < 0 && errno == EINTR);
+      if (got > 0) {
+        into.append(buf, static_cast<size_t>(got));
+        return true;
+      }
+      c.out.reset();
+      return false;
+    }
+    if (r > 0 && fds[1].revents != 0) {
+      // A wake-up, perhaps left over from an earlier call: drain, re-check.
+      char drain[64];
+      while (::read(c.wakeRead.get(), drain, sizeof drain) > 0) {
+      }
+    }
+    if (auto e = ctx.err()) return fail(*e);
+  }
+}
+
+void Child::kill() { impl_->killGroup(); }
+
+std::optional<int> Child::finish(Clock::duration grace) {
+  Impl& c = *impl_;
+  c.in.reset();
+  const auto until = Clock::now() + grace;
+  while (!c.reap(WNOHANG)) {
+    if (Clock::now() >= until) {
+      c.killGroup();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kExitPollMs));
+  }
+  c.out.reset();
+  if (WIFEXITED(c.status)) return WEXITSTATUS(c.status);
+  return std::nullopt;
 }
 
 }  // namespace oxel::process
