@@ -46,12 +46,10 @@ FlagOutcome parseStdioFlags(const std::vector<std::string>& args) {
   return {};
 }
 
-std::unique_ptr<mcp::Server> newServer() {
+std::unique_ptr<mcp::Server> newServer(platform& backEnd) {
   auto server = std::make_unique<mcp::Server>(std::string(kServerName),
                                               kVersion);
-  // The platform has no fields: one value serves every server and call.
-  static windowsPlatform platform;
-  registerComputerTools(*server, platform);
+  registerComputerTools(*server, backEnd);
   return server;
 }
 
@@ -79,10 +77,12 @@ class Stopper {
  public:
   const Context& root() const { return root_; }
 
-  /// The server to wait for; the stopper keeps it.
-  const mcp::Server& hold(std::unique_ptr<mcp::Server> s) {
+  /// A new server over a new back end; the stopper keeps both, and waits
+  /// for the server's calls.
+  const mcp::Server& serve(ScriptMode scripts) {
     std::lock_guard lock(mu_);
-    server_ = std::move(s);
+    backEnd_.emplace(scripts);
+    server_ = newServer(*backEnd_);
     return *server_;
   }
 
@@ -90,6 +90,14 @@ class Stopper {
     requested_ = true;
     std::lock_guard lock(mu_);
     (void)stopServing(root_, server_.get(), kStopWait);
+    // An interpreter start under way holds a script file of its own.
+    if (backEnd_) backEnd_->shutdown();
+  }
+
+  /// At the normal end: the back end's interpreters end with the program.
+  void finish() {
+    std::lock_guard lock(mu_);
+    if (backEnd_) backEnd_->shutdown();
   }
 
   /// After serving returned: when a stop request ended it, the stop handler
@@ -104,6 +112,7 @@ class Stopper {
   Context root_ = Context::background().withCancel();
   std::atomic<bool> requested_{false};
   std::mutex mu_;
+  std::optional<windowsPlatform> backEnd_;
   std::unique_ptr<mcp::Server> server_;
 };
 
@@ -112,24 +121,25 @@ class Stopper {
   std::_Exit(1);  // at once: no clean-up runs
 }
 
-int runStdio(Stopper& stop, const std::vector<std::string>& args) {
+int runStdio(Stopper& stop, ScriptMode scripts, const std::vector<std::string>& args) {
   FlagOutcome flags = parseStdioFlags(args);
   if (!flags.stderrText.empty()) sysio::writeStderr(flags.stderrText);
   if (flags.exitCode) return *flags.exitCode;
-  const mcp::Server& server = stop.hold(newServer());
+  const mcp::Server& server = stop.serve(scripts);
   // Calls are serial here: at the end of input none is running, and the
   // normal return is the whole clean-up.
   auto st = mcp::ServeStdio(server, stop.root());
   stop.awaitStopHandler();
+  stop.finish();
   if (!st) fatal(st.error());
   return 0;
 }
 
-int runServe(Stopper& stop, const std::vector<std::string>& args) {
+int runServe(Stopper& stop, ScriptMode scripts, const std::vector<std::string>& args) {
   Result<mcp::ServeArgs> opts = mcp::ParseServeArgs(
       std::vector<std::string>(args.begin() + 1, args.end()), kDefaultAddr);
   if (!opts) fatal(opts.error());
-  const mcp::Server& server = stop.hold(newServer());
+  const mcp::Server& server = stop.serve(scripts);
   // Only a token we made is shown: one the operator passed stays out of logs.
   const mcp::ServeOptions show{.showToken = opts->tokenGenerated};
   auto st = mcp::ServeHTTP(server, stop.root(), opts->addr, opts->path,
@@ -141,13 +151,13 @@ int runServe(Stopper& stop, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int runMain(const std::vector<std::string>& args) {
+int runMain(const std::vector<std::string>& args, ScriptMode scripts) {
   // Before any thread starts, so that every thread inherits the blocked
   // stop signals. The handler owns the stopper for the rest of the process.
   auto stop = std::make_shared<Stopper>();
   stopsignals::install([stop] { stop->stop(); });
-  if (!args.empty() && args[0] == "serve") return runServe(*stop, args);
-  return runStdio(*stop, args);
+  if (!args.empty() && args[0] == "serve") return runServe(*stop, scripts, args);
+  return runStdio(*stop, scripts, args);
 }
 
 }  // namespace oxel::computer

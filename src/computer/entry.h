@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "computer/platform.h"
 #include "mcpserver/server.h"
+#include "windows/scriptrun.h"
 
 namespace oxel::computer {
 
@@ -28,8 +30,9 @@ struct FlagOutcome {
 /// only -h/-help succeed (exit 0) and every other option fails (exit 2).
 FlagOutcome parseStdioFlags(const std::vector<std::string>& args);
 
-/// A new server named oxel-computer with the fourteen tools registered.
-std::unique_ptr<mcp::Server> newServer();
+/// A new server named oxel-computer with the fourteen tools registered,
+/// acting through the back end (which must outlive it).
+std::unique_ptr<mcp::Server> newServer(platform& backEnd);
 
 /// The fatal line for an error ("oxel-computer: <message>\n").
 std::string fatalLine(const Error& e);
@@ -42,7 +45,8 @@ bool stopServing(const Context& root, const mcp::Server* server,
 
 /// Runs the program on its arguments (without the program name); returns
 /// the exit status. A stop request from outside (stopsignals.h) ends it by
-/// that request instead, once the running calls have cleaned up.
-int runMain(const std::vector<std::string>& args);
+/// that request instead, once the running calls have cleaned up. The
+/// program runs its scripts warm; a test build of it runs them cold.
+int runMain(const std::vector<std::string>& args, ScriptMode scripts);
 
 }  // namespace oxel::computer

@@ -1,5 +1,7 @@
 #include "computer/entry.h"
 
+#include "windows/windows_platform.h"
+
 #include <atomic>
 #include <thread>
 
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{{"-v", "-h"}, 2, "flag provided but not defined: -v\n" + kUsage}));
 
 TEST(Entry, ServerIsNamedAndVersioned) {
-  auto s = newServer();
+  windowsPlatform backEnd(ScriptMode::kCold);
+  auto s = newServer(backEnd);
   EXPECT_EQ(s->name(), "oxel-computer");
   EXPECT_EQ(s->version(), kVersion);
   EXPECT_EQ(fatalLine(Error("--addr 缺少值")), "oxel-computer: --addr 缺少值\n");

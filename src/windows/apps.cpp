@@ -75,14 +75,15 @@ std::vector<WinInfo> parseWindows(std::string_view output, int64_t pid) {
 }
 
 Result<std::vector<AppInfo>> windowsPlatform::Apps(const Context& ctx) {
-  auto out = runInline(ctx, scripts::apps());
+  auto out = scripts_.runInline(ctx, scripts::apps());
   if (!out) return fail(out.error());
   return parseApps(*out);
 }
 
 Status windowsPlatform::ActivateApp(const Context& ctx, std::string_view name) {
-  auto r = runScriptFile(ctx, kFileLimit, scripts::activate(),
-                         {scripts::freeTextArg(name)});
+  // The application it starts is meant to outlive the script.
+  auto r = scripts_.runScriptFile(ctx, kFileLimit, scripts::activate(),
+                                  {scripts::freeTextArg(name)}, AfterRun::kRetire);
   if (!r) {
     return fail(Error::withCause(
         cat("无法启动/聚焦应用 ", quote(name),
@@ -95,25 +96,25 @@ Status windowsPlatform::ActivateApp(const Context& ctx, std::string_view name) {
 
 Result<std::vector<WinInfo>> windowsPlatform::AppWindows(const Context& ctx,
                                                          int64_t pid) {
-  auto out = runScriptFile(ctx, kFileLimit, scripts::windowList(),
+  auto out = scripts_.runScriptFile(ctx, kFileLimit, scripts::windowList(),
                            {std::to_string(pid)});
   if (!out) return fail(out.error());
   return parseWindows(*out, pid);
 }
 
 Result<std::string> windowsPlatform::ClipboardGet(const Context& ctx) {
-  return runInline(ctx, scripts::clipboardGet());
+  return scripts_.runInline(ctx, scripts::clipboardGet());
 }
 
 // The text goes inside the script where that fits the command line, else
 // in a file the script reads.
 Status windowsPlatform::ClipboardSet(const Context& ctx, std::string_view text) {
   const std::string script = scripts::clipboardSet(text);
-  if (inlineFits(script)) return discardOutput(runInline(ctx, script));
+  if (inlineFits(script)) return discardOutput(scripts_.runInline(ctx, script));
   auto path = writeTextFile(text);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup(*path);
-  return discardOutput(runInline(ctx, scripts::clipboardSetFromFile(*path)));
+  return discardOutput(scripts_.runInline(ctx, scripts::clipboardSetFromFile(*path)));
 }
 
 }  // namespace oxel::computer

@@ -128,7 +128,7 @@ std::string pngName() { return tempFile("png"); }
 }  // namespace
 
 Result<std::vector<Display>> windowsPlatform::Displays(const Context& ctx) {
-  auto out = runInline(ctx, scripts::displays());
+  auto out = scripts_.runInline(ctx, scripts::displays());
   if (!out) return fail(out.error());
   return parseDisplays(*out);
 }
@@ -153,7 +153,7 @@ Result<std::string> windowsPlatform::Screenshot(const Context& ctx,
     rect = scripts::Rect{d->X, d->Y, d->W, d->H};
   }
   return captureToNewFile(pngName, [&](const std::string& path) -> Status {
-    auto r = runInline(ctx, scripts::screenCapture(rect, path));
+    auto r = scripts_.runInline(ctx, scripts::screenCapture(rect, path));
     if (!r) return fail(r.error());
     return {};
   });
@@ -162,7 +162,7 @@ Result<std::string> windowsPlatform::Screenshot(const Context& ctx,
 Result<std::string> windowsPlatform::ScreenshotWindow(const Context& ctx,
                                                       int64_t windowID) {
   return captureToNewFile(pngName, [&](const std::string& path) -> Status {
-    auto r = runScriptFile(ctx, kFileLimit, scripts::windowCapture(),
+    auto r = scripts_.runScriptFile(ctx, kFileLimit, scripts::windowCapture(),
                            {std::to_string(windowID), path});
     if (!r) return fail(r.error());
     return {};

@@ -100,24 +100,25 @@ Result<ElemActionResult> parseLocate(std::string_view output) {
 namespace {
 
 // The value goes on the command line where it fits, else in a file.
-Result<std::string> runElementAction(const Context& ctx, std::vector<std::string> args,
+Result<std::string> runElementAction(ScriptRunner& scripts, const Context& ctx,
+                                     std::vector<std::string> args,
                                      std::string_view value) {
   args.push_back(scripts::freeTextArg(value));
   if (fileArgsFit(args)) {
-    return runScriptFile(ctx, kFileLimit, scripts::elementAction(), args);
+    return scripts.runScriptFile(ctx, kFileLimit, scripts::elementAction(), args);
   }
   auto file = writeTextFile(value);
   if (!file) return fail(file.error());
   RemoveOnExit cleanup(*file);
   args.back() = scripts::freeTextArg(*file);
-  return runScriptFile(ctx, kFileLimit, scripts::elementActionValueFile(), args);
+  return scripts.runScriptFile(ctx, kFileLimit, scripts::elementActionValueFile(), args);
 }
 
 }  // namespace
 
 Result<NodeList> windowsPlatform::DumpElements(const Context& ctx, int64_t pid,
                                                int64_t maxDepth) {
-  auto out = runScriptFile(ctx, kDumpLimit, scripts::dump(),
+  auto out = scripts_.runScriptFile(ctx, kDumpLimit, scripts::dump(),
                            {std::to_string(pid),
                             std::to_string(effectiveDepth(maxDepth)),
                             std::string(kMaxRows)});
@@ -135,7 +136,7 @@ Result<ElemActionResult> windowsPlatform::ElementAction(
     const Context& ctx, int64_t pid, std::string_view path,
     std::string_view role, std::string_view name, std::string_view action,
     std::string_view value) {
-  auto out = runElementAction(ctx,
+  auto out = runElementAction(scripts_, ctx,
                               {std::to_string(pid), std::string(path), std::string(role),
                                scripts::freeTextArg(name), std::string(action)},
                               value);

@@ -67,9 +67,14 @@ class FakeDesktop : public testing::Test {
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     ::setenv("OXEL_FAKEPS_STATE", state_.c_str(), 1);
     ::setenv("OXEL_FAKEPS_LOG", log_.c_str(), 1);
+    // Warm from the first call on, so that every test runs the warm path.
+    if (InterpreterPool* pool = p_.scripts().pool()) {
+      ASSERT_TRUE(pool->warmUp(Context::background().withTimeout(std::chrono::seconds(10))));
+    }
   }
 
   void TearDown() override {
+    own_.reset();  // ends its interpreters, and any start under way
     // No operation leaves a script or an image behind.
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
     const char* names[] = {"PATH", "TMPDIR", "OXEL_FAKEPS_STATE", "OXEL_FAKEPS_LOG"};
@@ -110,8 +115,17 @@ class FakeDesktop : public testing::Test {
     return v;
   }
 
+  // Scripts run warm unless the test program runs with
+  // OXEL_TEST_SCRIPTS=cold (ctest runs it both ways).
+  static ScriptMode modeUnderTest() {
+    const char* m = std::getenv("OXEL_TEST_SCRIPTS");
+    return m != nullptr && std::string_view(m) == "cold" ? ScriptMode::kCold
+                                                         : ScriptMode::kWarm;
+  }
+
   Context ctx_ = Context::background();
-  windowsPlatform p_;
+  std::optional<windowsPlatform> own_{std::in_place, modeUnderTest()};
+  windowsPlatform& p_ = *own_;
   fs::path dir_, state_, log_;
   std::vector<std::optional<std::string>> saved_;
 };

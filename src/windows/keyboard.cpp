@@ -68,7 +68,7 @@ Status windowsPlatform::Type(const Context& ctx, std::string_view text) {
   auto path = writeTextFile(text);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup(*path);
-  return discardOutput(runInline(ctx, scripts::typeText(*path)));
+  return discardOutput(scripts_.runInline(ctx, scripts::typeText(*path)));
 }
 
 Status windowsPlatform::Key(const Context& ctx, std::string_view combo) {
@@ -90,7 +90,7 @@ Status windowsPlatform::Key(const Context& ctx, std::string_view combo) {
   if (c->alt) keys += '%';
   if (c->shift) keys += '+';
   keys += code;
-  return discardOutput(runInline(ctx, scripts::sendKeys(keys)));
+  return discardOutput(scripts_.runInline(ctx, scripts::sendKeys(keys)));
 }
 
 }  // namespace oxel::computer

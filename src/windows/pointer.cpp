@@ -89,12 +89,12 @@ Status windowsPlatform::Click(const Context& ctx, int64_t x, int64_t y,
   if (clicks > kMaxClicks) {
     return fail(cat("连击次数 ", clicks, " 超出上限 ", kMaxClicks));
   }
-  return discardOutput(runInline(ctx, scripts::click(x, y, *flags, clicks)));
+  return discardOutput(scripts_.runInline(ctx, scripts::click(x, y, *flags, clicks)));
 }
 
 Status windowsPlatform::Drag(const Context& ctx, int64_t fromX, int64_t fromY,
                              int64_t toX, int64_t toY) {
-  return discardOutput(runInline(ctx, scripts::drag(fromX, fromY, toX, toY)));
+  return discardOutput(scripts_.runInline(ctx, scripts::drag(fromX, fromY, toX, toY)));
 }
 
 Status windowsPlatform::Scroll(const Context& ctx, int64_t x, int64_t y,
@@ -105,7 +105,7 @@ Status windowsPlatform::Scroll(const Context& ctx, int64_t x, int64_t y,
     return fail(cat("未知滚动方向 ", quote(direction), "（up/down）"));
   }
   const int64_t wheel = scripts::wheelUnits(direction == "up", amount);
-  return discardOutput(runInline(ctx, scripts::scroll(x, y, hasPos, wheel)));
+  return discardOutput(scripts_.runInline(ctx, scripts::scroll(x, y, hasPos, wheel)));
 }
 
 }  // namespace oxel::computer

@@ -16,20 +16,6 @@ constexpr std::string_view kPowerShell = "powershell";
 constexpr std::string_view kSystemPowerShell =
     "WindowsPowerShell\\v1.0\\powershell.exe";
 
-// A host that passes an allow-listed environment may leave PATH out: the
-// system's own Windows PowerShell runs the scripts then.
-std::string located(const std::string& program) {
-  if (program != kPowerShell) return program;
-  auto system = files::systemFallback(program, kSystemPowerShell);
-  return system ? *system : program;
-}
-
-Error runFailure(const std::string& program, Error cause,
-                 const std::string& output) {
-  std::string msg = cat(program, ": ", cause.message(), "（输出: ", output, "）");
-  return Error::withCause(std::move(msg), std::move(cause));
-}
-
 // Why a run did not finish by itself, if it did not.
 std::optional<Error> failureCause(const Context& child,
                                   const process::Outcome& o) {
@@ -46,6 +32,14 @@ std::string tempName(std::string_view suffix) {
 }
 
 }  // namespace
+
+std::string locatedProgram(const std::string& program) {
+  // A host that passes an allow-listed environment may leave PATH out: the
+  // system's own Windows PowerShell runs the scripts then.
+  if (program != kPowerShell) return program;
+  auto system = files::systemFallback(program, kSystemPowerShell);
+  return system ? *system : program;
+}
 
 const std::vector<std::string>& psFileCommand() {
   static const std::vector<std::string> cmd = {
@@ -81,13 +75,19 @@ Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
     if (auto st = refuseNul(a); !st) return fail(st.error());
   }
   const Context child = ctx.withTimeout(limit);
-  auto outcome = process::run(child, located(program), args);
+  auto outcome = process::run(child, locatedProgram(program), args);
   if (!outcome) return fail(runFailure(program, outcome.error(), ""));
   std::string output(trimSpace(outcome->output));
   if (auto cause = failureCause(child, *outcome)) {
     return fail(runFailure(program, std::move(*cause), output));
   }
   return RunOutput{.text = std::move(output), .exitCode = outcome->exitCode};
+}
+
+Error runFailure(const std::string& program, Error cause,
+                 const std::string& output) {
+  std::string msg = cat(program, ": ", cause.message(), "（输出: ", output, "）");
+  return Error::withCause(std::move(msg), std::move(cause));
 }
 
 Error exitFailure(const std::string& program, const RunOutput& out, ErrorKind kind) {
@@ -105,11 +105,9 @@ Result<std::string> run(const Context& ctx, const std::string& program,
   return requireSuccess(program, runWithLimit(ctx, kRunLimit, program, args));
 }
 
-Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
-                            const std::vector<std::string>& interpreter,
-                            std::string_view ext, std::string_view script,
-                            const std::vector<std::string>& scriptArgs) {
-  if (interpreter.empty()) return fail("empty interpreter command");
+Result<RunOutput> withScriptFile(
+    std::string_view ext, std::string_view script,
+    const std::function<Result<RunOutput>(const std::string& path)>& use) {
   auto path = writeTempFile(ext, script);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup{*path};
@@ -117,10 +115,28 @@ Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
   // file between its creation and the interpreter reading it.
   auto held = files::holdForReading(*path);
   if (!held) return fail(held.error());
+  return use(*path);
+}
+
+Result<RunOutput> runScriptAt(const Context& ctx, Clock::duration limit,
+                              const std::vector<std::string>& interpreter,
+                              const std::string& path,
+                              const std::vector<std::string>& scriptArgs) {
+  if (interpreter.empty()) return fail("empty interpreter command");
   std::vector<std::string> args(interpreter.begin() + 1, interpreter.end());
-  args.push_back(*path);
+  args.push_back(path);
   args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
   return runWithLimit(ctx, limit, interpreter.front(), args);
+}
+
+Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
+                            const std::vector<std::string>& interpreter,
+                            std::string_view ext, std::string_view script,
+                            const std::vector<std::string>& scriptArgs) {
+  if (interpreter.empty()) return fail("empty interpreter command");
+  return withScriptFile(ext, script, [&](const std::string& path) {
+    return runScriptAt(ctx, limit, interpreter, path, scriptArgs);
+  });
 }
 
 Result<std::string> createFreshFile(const std::function<std::string()>& nextName,

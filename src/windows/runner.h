@@ -19,6 +19,10 @@ namespace oxel::computer {
 /// The limit of inline scripts and of run().
 inline constexpr std::chrono::seconds kRunLimit{15};
 
+/// The program to start for `program`: itself, or for "powershell" on a
+/// Windows whose PATH lacks it, the system's own copy.
+std::string locatedProgram(const std::string& program);
+
 /// The interpreter command of script files: program first, then options.
 /// The execution-policy bypass holds for that one process only; without it
 /// a default Windows client refuses every script file.
@@ -43,6 +47,10 @@ Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
                                const std::string& program,
                                const std::vector<std::string>& args);
 
+/// The error of a run that did not end well: "%s: %w（输出: %s）" from the
+/// program, the cause (kept as the wrapped error) and the output.
+Error runFailure(const std::string& program, Error cause, const std::string& output);
+
 /// The error of a run that exited with a non-zero code:
 /// "%s: exit status %d（输出: %s）", its cause "exit status %d" of the kind.
 Error exitFailure(const std::string& program, const RunOutput& out,
@@ -63,6 +71,20 @@ Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
                             const std::vector<std::string>& interpreter,
                             std::string_view ext, std::string_view script,
                             const std::vector<std::string>& scriptArgs);
+
+/// Runs the interpreter command with the script file's path and the
+/// script arguments (runWithLimit).
+Result<RunOutput> runScriptAt(const Context& ctx, Clock::duration limit,
+                              const std::vector<std::string>& interpreter,
+                              const std::string& path,
+                              const std::vector<std::string>& scriptArgs);
+
+/// Writes the script to a new temporary file with the extension, held so
+/// that nobody can change it, hands its path to `use` and removes it on
+/// every way out. A write failure is returned as is; `use` is not called.
+Result<RunOutput> withScriptFile(
+    std::string_view ext, std::string_view script,
+    const std::function<Result<RunOutput>(const std::string& path)>& use);
 
 /// Creates a new file with the content, only for this user and never over
 /// an existing file or link: each name from `nextName` is tried until one

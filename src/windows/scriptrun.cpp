@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/format.h"
 #include "process/winargs.h"
 #include "windows/lines.h"
 
@@ -9,6 +10,7 @@ namespace oxel::computer {
 namespace {
 
 constexpr std::string_view kInterpreter = "powershell";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct RefusalKind {
   lines::Refusal refusal;
@@ -61,15 +63,37 @@ bool fileArgsFit(const std::vector<std::string>& args) {
   return winargs::argsFit(all);
 }
 
-Result<std::string> runInline(const Context& ctx, const std::string& script) {
-  return scriptOutcome(runWithLimit(ctx, kRunLimit, std::string(kInterpreter),
-                                    inlineArgs(script)));
+ScriptRunner::ScriptRunner(ScriptMode mode, InterpreterStarter start, PoolLimits limits) {
+  if (mode == ScriptMode::kWarm) {
+    pool_ = std::make_unique<InterpreterPool>(std::move(start), limits);
+  }
 }
 
-Result<std::string> runScriptFile(const Context& ctx, Clock::duration limit,
-                                  std::string_view script,
-                                  const std::vector<std::string>& args) {
-  return scriptOutcome(runScript(ctx, limit, psFileCommand(), ".ps1", script, args));
+Result<std::string> ScriptRunner::runInline(const Context& ctx, const std::string& script) {
+  const std::string program(kInterpreter);
+  auto cold = [&] { return runWithLimit(ctx, kRunLimit, program, inlineArgs(script)); };
+  if (!pool_ || pool_->done()) return scriptOutcome(cold());
+  if (auto st = refuseNul(script); !st) return fail(st.error());
+  // A warm interpreter runs files only: `exit` in a text it ran as a
+  // command would end the interpreter itself. The byte-order mark: Windows
+  // PowerShell reads a file without one in the ANSI code page, and a
+  // command text may hold any character (a clipboard text, keys to send).
+  const std::string text = cat(kUtf8Bom, script);
+  return scriptOutcome(withScriptFile(".ps1", text, [&](const std::string& path) {
+    return pool_->run(ctx.withTimeout(kRunLimit), {path, {}, false}, cold);
+  }));
+}
+
+Result<std::string> ScriptRunner::runScriptFile(const Context& ctx, Clock::duration limit,
+                                                std::string_view script,
+                                                const std::vector<std::string>& args,
+                                                AfterRun after) {
+  return scriptOutcome(withScriptFile(".ps1", script, [&](const std::string& path) {
+    auto cold = [&] { return runScriptAt(ctx, limit, psFileCommand(), path, args); };
+    if (!pool_) return cold();
+    const PoolRun run{path, args, after == AfterRun::kRetire};
+    return pool_->run(ctx.withTimeout(limit), run, cold);
+  }));
 }
 
 }  // namespace oxel::computer

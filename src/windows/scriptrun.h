@@ -9,7 +9,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "windows/pool.h"
 #include "windows/runner.h"
+#include "windows/warm.h"
 
 namespace oxel::computer {
 
@@ -36,14 +38,48 @@ bool inlineFits(const std::string& script);
 /// Whether runScriptFile can carry the arguments on a command line.
 bool fileArgsFit(const std::vector<std::string>& args);
 
-/// Runs a script text inline (powershell -NoProfile -NonInteractive
-/// -Command) under the 15-second limit.
-Result<std::string> runInline(const Context& ctx, const std::string& script);
+/// How scripts run: in warm interpreters that serve many calls (falling
+/// back to cold when they cannot), or each in an interpreter of its own.
+enum class ScriptMode { kWarm, kCold };
 
-/// Runs a script text as a file (psFileCommand) with its arguments.
-Result<std::string> runScriptFile(const Context& ctx, Clock::duration limit,
-                                  std::string_view script,
-                                  const std::vector<std::string>& args);
+/// Whether the interpreter of a script stays for later ones.
+enum class AfterRun {
+  kKeep,
+  /// The script may start programs meant to outlive it (activation).
+  kRetire,
+};
+
+/// Runs the back end's scripts. One value serves concurrent calls.
+class ScriptRunner {
+ public:
+  /// kWarm keeps a pool of interpreters started by `start` (tests pass a
+  /// stand-in and shorter limits).
+  explicit ScriptRunner(ScriptMode mode,
+                        InterpreterStarter start = WarmInterpreter::start,
+                        PoolLimits limits = {});
+
+  /// Runs a script text under the 15-second limit: cold, inline
+  /// (powershell -NoProfile -NonInteractive -Command); warm, as a file.
+  Result<std::string> runInline(const Context& ctx, const std::string& script);
+
+  /// Runs a script text as a file (psFileCommand when cold) with its
+  /// arguments under the limit.
+  Result<std::string> runScriptFile(const Context& ctx, Clock::duration limit,
+                                    std::string_view script,
+                                    const std::vector<std::string>& args,
+                                    AfterRun after = AfterRun::kKeep);
+
+  /// The pool, when warm (for tests).
+  InterpreterPool* pool() { return pool_.get(); }
+
+  /// For the program's end: InterpreterPool::shutdown().
+  void shutdown() {
+    if (pool_) pool_->shutdown();
+  }
+
+ private:
+  std::unique_ptr<InterpreterPool> pool_;
+};
 
 /// The status of a run whose output is of no use.
 inline Status discardOutput(const Result<std::string>& r) {

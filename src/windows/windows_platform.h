@@ -4,13 +4,27 @@
 #pragma once
 
 #include "computer/platform.h"
+#include "windows/scriptrun.h"
 
 namespace oxel::computer {
 
-/// The Windows implementation: every operation runs a PowerShell script.
-/// It has no fields; one value serves all calls, concurrent ones included.
+/// The Windows implementation: every operation runs a PowerShell script,
+/// in a warm interpreter where it can (ScriptMode). One value serves all
+/// calls, concurrent ones included.
 class windowsPlatform final : public platform {
  public:
+  explicit windowsPlatform(ScriptMode mode = ScriptMode::kWarm) : scripts_(mode) {}
+  /// With a pool of the test's own (a stand-in interpreter, short limits).
+  windowsPlatform(ScriptMode mode, InterpreterStarter start, PoolLimits limits)
+      : scripts_(mode, std::move(start), limits) {}
+
+  /// The runner, for tests that watch its pool.
+  ScriptRunner& scripts() { return scripts_; }
+
+  /// For the program's end: no interpreter start is left under way and the
+  /// idle interpreters have ended; later calls run cold.
+  void shutdown() { scripts_.shutdown(); }
+
   Status ActivateApp(const Context& ctx, std::string_view name) override;
   Result<std::vector<WinInfo>> AppWindows(const Context& ctx,
                                           int64_t pid) override;
@@ -40,6 +54,9 @@ class windowsPlatform final : public platform {
   Status Scroll(const Context& ctx, int64_t x, int64_t y, bool hasPos,
                 std::string_view direction, int64_t amount) override;
   Status Type(const Context& ctx, std::string_view text) override;
+
+ private:
+  ScriptRunner scripts_;
 };
 
 }  // namespace oxel::computer

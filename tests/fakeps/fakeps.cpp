@@ -25,10 +25,13 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "fakestate.h"
 #include "png.h"
+#include "windows/hostframe.h"
 #include "windows/lines.h"
 
 namespace fakeps {
@@ -70,6 +73,14 @@ void errOut(const std::string& s) {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+long pid() {
+#ifdef _WIN32
+  return static_cast<long>(::GetCurrentProcessId());
+#else
+  return static_cast<long>(::getpid());
+#endif
 }
 
 void logLine(const std::vector<std::string>& fields) {
@@ -586,7 +597,10 @@ std::string fileKind(const std::string& firstLine) {
   return "";
 }
 
-std::string readScriptFile(const std::string& path) {
+// A script file's text; `commandText` files (a warm interpreter's form of
+// the inline scripts) must open with a UTF-8 byte-order mark instead of
+// being plain ASCII.
+std::string readScriptFile(const std::string& path, bool commandText = false) {
   namespace fs = std::filesystem;
   const std::string base = fs::path(path).filename().string();
   if (!std::regex_match(base, std::regex(R"(oxel-computer-\d+\.ps1)"))) {
@@ -601,7 +615,12 @@ std::string readScriptFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) die("cannot read " + path, 1);
   std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (startsWith(s, "\xEF\xBB\xBF")) die("script file has a byte-order mark");
+  const std::string bom = "\xEF\xBB\xBF";
+  if (commandText) {
+    if (!startsWith(s, bom)) die("command text file without a byte-order mark");
+    return s.substr(bom.size());
+  }
+  if (startsWith(s, bom)) die("script file has a byte-order mark");
   for (unsigned char c : s) {
     if (c >= 0x80) die("script file is not plain ASCII");
   }
@@ -639,53 +658,141 @@ void hangIfAsked(const std::string& kind) {
   die("not stopped in time");
 }
 
-int runArgs(const std::vector<std::string>& args) {
+// One script given as a command text (the inline form).
+void runCommandText(Desktop& d, const State& state, const std::string& script) {
+  if (!startsWith(script, kUtf8 + kStop)) {
+    die("script does not set UTF-8 output, then stop on errors, first");
+  }
+  const std::string kind = inlineKind(script);
+  if (kind.empty()) die("unknown inline script");
+  logLine({"run", kind});
+  checkForced(state, kind);
+  hangIfAsked(kind);
+  runInline(d, kind, script);
+}
+
+// One script file with its arguments (the file form).
+void runScriptFile(Desktop& d, const State& state, const std::string& path,
+                   const std::string& script, std::vector<std::string> rest) {
+  const std::string first = script.substr(0, script.find('\n'));
+  const std::string kind = fileKind(first);
+  if (kind.empty()) die("unknown script file: " + first);
+  if (script.compare(first.size() + 1, kUtf8.size() + kStop.size(), kUtf8 + kStop) != 0) {
+    die("script does not set UTF-8 output, then stop on errors, first");
+  }
+  if (kind != "activate") requireDpi(script);
+  if (kind == "action" && has(script, kValueFromFile)) {
+    rest.at(5) = "=" + payloadFile(freeText(rest.at(5)));
+  }
+  std::vector<std::string> logged = {"run", kind};
+  logged.insert(logged.end(), rest.begin(), rest.end());
+  logLine(logged);
+  checkForced(state, kind);
+  hangIfAsked(kind);
+  runFile(d, path, rest, kind);
+}
+
+// Runs one script against the state file, which it loads and saves.
+template <typename Run>
+void withDesktop(Run run) {
   const std::string statePath = env("OXEL_FAKEPS_STATE");
   State state;
   std::string err;
   if (!load(statePath, state, err)) die(err);
   Desktop d(state);
+  run(d, state);
+  if (!save(statePath, state)) die("cannot write the state file");
+}
+
+// --- the warm interpreter (scripts/host.ps1) ---
+
+void hostLog(const std::string& what) {
+  const std::string path = env("OXEL_FAKEPS_HOSTLOG");
+  if (path.empty()) return;
+  std::ofstream(path, std::ios::binary | std::ios::app) << what << " " << pid() << "\n";
+}
+
+// The self-test prints what hostframe.h asks for, unless the test asks the
+// fake to get it wrong (OXEL_FAKEPS_SELFTEST=wrong).
+void selfTest(const std::vector<std::string>& args) {
+  if (args.size() != 1) die("self-test without its probe");
+  std::vector<std::string> lines = oxel::hostframe::selfTestLines("STA");
+  lines.at(3) = args[0];
+  if (env("OXEL_FAKEPS_SELFTEST") == "wrong") lines.at(4) = "twice 0";
+  out(lines[0] + "\r\n");
+  errOut(lines[1] + "\r\n");
+  for (size_t i = 2; i < lines.size(); ++i) out(lines[i] + "\r\n");
+  throw Exit{oxel::hostframe::kSelfTestExit};
+}
+
+// One request: a script file, which holds a file-form script with its
+// parameter line, the self-test, or a command text run as a file.
+int serve(const oxel::hostframe::Request& r) {
+  try {
+    const bool commandText = r.args.empty();
+    const std::string script = readScriptFile(r.path, commandText);
+    const std::string first = script.substr(0, script.find('\n'));
+    if (first == "param($probe)") selfTest(r.args);
+    hostLog(commandText ? "command" : "file");
+    if (env("OXEL_FAKEPS_HOST") == "crash") std::exit(9);
+    withDesktop([&](Desktop& d, const State& state) {
+      if (commandText) {
+        runCommandText(d, state, script);
+      } else {
+        runScriptFile(d, state, r.path, script, r.args);
+      }
+    });
+    return 0;
+  } catch (const Exit& e) {
+    return e.code;
+  }
+}
+
+int64_t reportedMemory() {
+  const std::string m = env("OXEL_FAKEPS_MEMORY");
+  return m.empty() ? int64_t{50} << 20 : std::stoll(m);
+}
+
+int host(const std::string& text) {
+  if (!has(text, "$oxelIn.ReadLine()")) die("unknown command text");
+  if (env("OXEL_FAKEPS_HOST") == "refuse") die("cannot host", 1);
+  hostLog("start");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto request = oxel::hostframe::readRequest(line);
+    if (!request) die("malformed request: " + line);
+    const int code = serve(*request);
+    out(oxel::hostframe::writeEnd(request->tag, code, reportedMemory()));
+  }
+  return 0;
+}
+
+int runArgs(const std::vector<std::string>& args) {
   const std::vector<std::string> inl = {"-NoProfile", "-NonInteractive", "-Command"};
   const std::vector<std::string> file = {"-NoProfile", "-NonInteractive",
                                          "-ExecutionPolicy", "Bypass", "-File"};
+  const std::vector<std::string> hosted = {"-NoProfile", "-NonInteractive",
+                                           "-ExecutionPolicy", "Bypass", "-Command"};
   auto prefixed = [&](const std::vector<std::string>& p) {
     return args.size() > p.size() && std::equal(p.begin(), p.end(), args.begin());
   };
   if (prefixed(inl) && args.size() == inl.size() + 1) {
-    const std::string& script = args.back();
-    if (!startsWith(script, kUtf8 + kStop)) {
-      die("script does not set UTF-8 output, then stop on errors, first");
-    }
-    const std::string kind = inlineKind(script);
-    if (kind.empty()) die("unknown inline script");
-    logLine({"run", kind});
-    checkForced(state, kind);
-    hangIfAsked(kind);
-    runInline(d, kind, script);
+    withDesktop([&](Desktop& d, const State& state) {
+      runCommandText(d, state, args.back());
+    });
   } else if (prefixed(file)) {
     const std::string& path = args[file.size()];
     const std::string script = readScriptFile(path);
-    const std::string first = script.substr(0, script.find('\n'));
-    const std::string kind = fileKind(first);
-    if (kind.empty()) die("unknown script file: " + first);
-    if (script.compare(first.size() + 1, kUtf8.size() + kStop.size(), kUtf8 + kStop) != 0) {
-      die("script does not set UTF-8 output, then stop on errors, first");
-    }
-    if (kind != "activate") requireDpi(script);
     std::vector<std::string> rest(args.begin() + static_cast<long>(file.size()) + 1, args.end());
-    if (kind == "action" && has(script, kValueFromFile)) {
-      rest.at(5) = "=" + payloadFile(freeText(rest.at(5)));
-    }
-    std::vector<std::string> logged = {"run", kind};
-    logged.insert(logged.end(), rest.begin(), rest.end());
-    logLine(logged);
-    checkForced(state, kind);
-    hangIfAsked(kind);
-    runFile(d, path, rest, kind);
+    withDesktop([&](Desktop& d, const State& state) {
+      runScriptFile(d, state, path, script, rest);
+    });
+  } else if (prefixed(hosted) && args.size() == hosted.size() + 1) {
+    return host(args.back());
   } else {
     die("unexpected command line", 64);
   }
-  if (!save(statePath, state)) die("cannot write the state file");
   return 0;
 }
 

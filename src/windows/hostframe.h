@@ -1,0 +1,160 @@
+// How the back end talks to a warm interpreter (scripts/host.ps1): one
+// request line per script on the interpreter's standard input, the
+// script's output as it prints it, then an end line that only this
+// request's tag can form. Also the self-test the back end runs at each
+// interpreter's start, and the text it must print. Standard C++ only, like
+// lines.h, so that the fake interpreter speaks the same format.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oxel::hostframe {
+
+// --- base64 (RFC 4648, with padding): fields stay free of tabs and line
+// breaks whatever they hold ---
+
+inline constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+inline std::string base64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  return out;
+}
+
+/// The bytes of a base64 text; nothing when it is not well-formed.
+inline std::optional<std::string> unbase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t v = 0;
+    int pad = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      const bool last = i + 4 == text.size();
+      if (c == '=' && last && k >= 2 && (k == 3 || text[i + 3] == '=')) {
+        ++pad;
+        v <<= 6;
+        continue;
+      }
+      const size_t at = kAlphabet.find(c);
+      if (at == std::string_view::npos || pad > 0) return std::nullopt;
+      v = (v << 6) | static_cast<uint32_t>(at);
+    }
+    for (int k = 0; k < 3 - pad; ++k) out += static_cast<char>((v >> (16 - 8 * k)) & 0xFF);
+  }
+  return out;
+}
+
+// --- the request: "<tag>\t<path>[\t<argument>]...\n", path and arguments
+// in base64 ---
+
+struct Request {
+  std::string tag;   // letters, digits and '-'; new for every request
+  std::string path;  // the script file
+  std::vector<std::string> args;
+};
+
+inline std::string writeRequest(const Request& r) {
+  std::string line = r.tag + '\t' + base64(r.path);
+  for (const std::string& a : r.args) line += '\t' + base64(a);
+  return line + '\n';
+}
+
+/// A request line without its line break; nothing when malformed.
+inline std::optional<Request> readRequest(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t at = 0;;) {
+    const size_t tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab == std::string_view::npos ? tab : tab - at));
+    if (tab == std::string_view::npos) break;
+    at = tab + 1;
+  }
+  if (fields.size() < 2 || fields[0].empty()) return std::nullopt;
+  Request r{std::string(fields[0]), {}, {}};
+  auto path = unbase64(fields[1]);
+  if (!path) return std::nullopt;
+  r.path = std::move(*path);
+  for (size_t i = 2; i < fields.size(); ++i) {
+    auto a = unbase64(fields[i]);
+    if (!a) return std::nullopt;
+    r.args.push_back(std::move(*a));
+  }
+  return r;
+}
+
+// --- the end of a reply: "\n<tag> <exit code> <working set bytes>\n" ---
+
+struct End {
+  size_t outputSize = 0;  // the script's output is the reply up to here
+  int exitCode = 0;
+  int64_t memoryBytes = 0;
+};
+
+inline std::string writeEnd(std::string_view tag, int exitCode, int64_t memoryBytes) {
+  return "\n" + std::string(tag) + ' ' + std::to_string(exitCode) + ' ' +
+         std::to_string(memoryBytes) + '\n';
+}
+
+/// The end line of the request `tag` in what the interpreter printed so
+/// far; nothing while it is incomplete or absent. The tag is unguessable,
+/// so no script output (a clipboard text, a window title) can forge it.
+inline std::optional<End> findEnd(std::string_view reply, std::string_view tag) {
+  const std::string marker = "\n" + std::string(tag) + ' ';
+  const size_t at = reply.rfind(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t from = at + marker.size();
+  const size_t eol = reply.find('\n', from);
+  if (eol == std::string_view::npos) return std::nullopt;
+  std::string_view rest = reply.substr(from, eol - from);
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  const size_t blank = rest.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  End e;
+  e.outputSize = at;
+  const std::string_view code = rest.substr(0, blank), mem = rest.substr(blank + 1);
+  auto c = std::from_chars(code.data(), code.data() + code.size(), e.exitCode);
+  auto m = std::from_chars(mem.data(), mem.data() + mem.size(), e.memoryBytes);
+  if (c.ec != std::errc() || c.ptr != code.data() + code.size() ||
+      m.ec != std::errc() || m.ptr != mem.data() + mem.size()) {
+    return std::nullopt;
+  }
+  return e;
+}
+
+// --- the self-test (scripts/selftest.ps1), run twice at each start ---
+
+/// Its one argument: non-ASCII text, quotes and a dollar sign, which must
+/// come back unchanged and in UTF-8.
+inline constexpr std::string_view kSelfTestProbe =
+    "\xE4\xB8\xAD\xE6\x96\x87\xE2\x9C\x93 'q' \"d\" $x";
+
+/// The exit code it ends with.
+inline constexpr int kSelfTestExit = 7;
+
+/// Its output lines (both streams, in this order) when everything the warm
+/// interpreter relies on holds. `apartment` is "STA" on Windows and "none"
+/// where threads have no apartments.
+inline std::vector<std::string> selfTestLines(std::string_view apartment) {
+  return {"selftest leak [] eap Continue", "selftest stderr", "selftest stdout",
+          std::string(kSelfTestProbe), "twice 42",
+          "apartment " + std::string(apartment)};
+}
+
+}  // namespace oxel::hostframe

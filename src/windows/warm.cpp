@@ -1,0 +1,123 @@
+#include "windows/warm.h"
+
+#include "base/format.h"
+#include "base/sysio.h"
+#include "process/files.h"
+#include "windows/hostframe.h"
+#include "windows/pstext.h"
+
+namespace oxel::computer {
+namespace {
+
+constexpr std::string_view kProgram = "powershell";
+// An interpreter that is asked to end exits at once; this is its grace.
+constexpr auto kEndGrace = std::chrono::seconds(5);
+
+// A tag no script output can know: 128 random bits.
+Result<std::string> newTag() {
+  auto bytes = sysio::randomBytes(16);
+  if (!bytes) return fail(bytes.error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag = "oxel-";
+  for (unsigned char b : *bytes) {
+    tag += kHex[b >> 4];
+    tag += kHex[b & 15];
+  }
+  return tag;
+}
+
+std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
+
+Error selfTestFailure(const RunOutput& out) {
+  return Error(cat("self-test: exit status ", out.exitCode, "（输出: ", out.text, "）"));
+}
+
+}  // namespace
+
+std::string hostScript() { return scripts::build(ps1::kHost, "OxelDpi"); }
+
+std::vector<std::string> hostCommand() {
+  return {std::string(kProgram), "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+          "Bypass", "-Command", hostScript()};
+}
+
+bool selfTestPassed(const RunOutput& out) {
+  if (out.exitCode != hostframe::kSelfTestExit) return false;
+  for (std::string_view apartment : {"STA", "none"}) {
+    std::string want;
+    for (const std::string& line : hostframe::selfTestLines(apartment)) {
+      want += want.empty() ? line : "\n" + line;
+    }
+    // Line ends as the interpreter writes them.
+    std::string got = out.text;
+    std::erase(got, '\r');
+    if (got == want) return true;
+  }
+  return false;
+}
+
+Result<std::unique_ptr<Interpreter>> WarmInterpreter::start(const Context& life) {
+  const std::vector<std::string> cmd = hostCommand();
+  auto child = process::Child::start(locatedProgram(cmd.front()),
+                                     {cmd.begin() + 1, cmd.end()});
+  if (!child) return fail(child.error());
+  std::unique_ptr<WarmInterpreter> w(new WarmInterpreter(std::move(*child)));
+  auto path = writeTempFile(".ps1", ps1::kSelftest);
+  if (!path) return fail(path.error());
+  RemoveOnExit cleanup{*path};
+  const Context ctx = life.withTimeout(kWarmStartLimit);
+  for (int i = 0; i < 2; ++i) {
+    auto out = w->run(ctx, *path, {std::string(hostframe::kSelfTestProbe)});
+    if (!out) return fail(out.error());
+    if (!selfTestPassed(*out)) return fail(selfTestFailure(*out));
+  }
+  return std::unique_ptr<Interpreter>(std::move(w));
+}
+
+Result<RunOutput> WarmInterpreter::run(const Context& ctx, const std::string& path,
+                                       const std::vector<std::string>& args) {
+  const std::string program(kProgram);
+  if (!usable_) return fail(runFailure(program, Error("interpreter ended"), ""));
+  for (const std::string& a : args) {
+    if (auto st = refuseNul(a); !st) return fail(st.error());
+  }
+  auto tag = newTag();
+  if (!tag) return fail(runFailure(program, tag.error(), ""));
+  if (auto st = child_->write(hostframe::writeRequest({*tag, path, args})); !st) {
+    return ended("");
+  }
+  std::string reply;
+  for (;;) {
+    if (auto end = hostframe::findEnd(reply, *tag)) {
+      memory_ = end->memoryBytes;
+      return RunOutput{trimmed(std::string_view(reply).substr(0, end->outputSize)),
+                       end->exitCode};
+    }
+    auto more = child_->read(ctx, reply);
+    if (!more) {
+      // Past its limit or cancelled: killed with all it started, as a cold
+      // run would be.
+      child_->kill();
+      usable_ = false;
+      return fail(runFailure(program, std::move(more.error()), trimmed(reply)));
+    }
+    if (!*more) return ended(std::move(reply));
+  }
+}
+
+Result<RunOutput> WarmInterpreter::ended(std::string reply) {
+  // The script ended the interpreter itself (an exit of the process, a
+  // crash): its exit status stands as a cold run's would.
+  usable_ = false;
+  const std::optional<int> code = child_->finish(kEndGrace);
+  if (code) return RunOutput{trimmed(reply), *code};
+  return fail(runFailure(std::string(kProgram), Error("killed"), trimmed(reply)));
+}
+
+void WarmInterpreter::end() {
+  if (!usable_) return;
+  usable_ = false;
+  (void)child_->finish(kEndGrace);
+}
+
+}  // namespace oxel::computer
