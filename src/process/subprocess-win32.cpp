@@ -278,6 +278,12 @@ DWORD msUntil(Clock::time_point t) {
   return static_cast<DWORD>(std::min<int64_t>(d.count(), INFINITE - 1));
 }
 
+DWORD msFor(Clock::duration d) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d);
+  if (ms.count() <= 0) return 0;
+  return static_cast<DWORD>(std::min<int64_t>(ms.count(), INFINITE - 1));
+}
+
 // Kills the child and everything in its job, then waits (bounded) for the
 // child to be gone.
 void terminate(const Started& child) {
@@ -449,6 +455,12 @@ class Watch {
   Outcome outcome_;
 };
 
+// Wakes a waiting read() when its context is cancelled.
+struct SetCancelEvent {
+  HANDLE event;
+  void operator()() const noexcept { ::SetEvent(event); }
+};
+
 Result<Handle> makeEvent() {
   Handle ev(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!ev.valid()) return fail(sysError("create event", ::GetLastError()));
@@ -482,6 +494,210 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
   Watch watch(ctx, std::move(*child), std::move(pipe->ours),
               std::move(*readDone), ev);
   return watch.wait();
+}
+
+// A Child's output is handed over as the raw bytes, not decoded as run()'s
+// is: a read returns whatever part of a line has arrived, so a line-wise
+// check would take a UTF-8 character cut at a read's edge for the OEM code
+// page. The interpreter kept warm writes UTF-8; whoever reads it decodes
+// complete lines if it must.
+//
+// Only the owner's thread calls write, read and finish; kill() may come
+// from another thread, so it never closes a handle the owner may be
+// waiting on, and the job handle, which finish() closes, is guarded.
+struct Child::Impl {
+  Impl(std::string name, Started started, Handle input, Handle output,
+       Handle readDone, Handle writeDone, Handle cancel)
+      : program(std::move(name)), child(std::move(started)),
+        in(std::move(input)), writeDone(std::move(writeDone)),
+        cancel(std::move(cancel)),
+        reader(std::move(output), std::move(readDone)) {}
+
+  std::string program;  // as the owner named it, for messages
+  std::mutex lock;      // guards child.job and killed
+  Started child;
+  Handle in;  // closed by finish(): the child reads the end of its input
+  Handle writeDone;
+  Handle cancel;  // set when the context of a read() is cancelled
+  // The last read()'s registration on its context, kept until the next
+  // read() or the end. Removing it right after the cancel event woke us
+  // races with the cancelling thread still finishing the callback, and
+  // this C++ library's wait for that can miss its wake-up and hang.
+  std::optional<std::stop_callback<SetCancelEvent>> onCancel;
+  PipeReader reader;
+  bool killed = false;
+  bool exited = false;  // seen by read(); then waits are only a drain's
+  Clock::time_point drainUntil{};
+  bool outputEnded = false;  // read() said so; it keeps saying so
+  std::optional<std::optional<int>> finished;
+
+  bool hasExited() const {
+    return ::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0;
+  }
+
+  Error endedError() const {
+    return Error(cat("write to ", quote(program), ": the process has ended"));
+  }
+};
+
+Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+// Dropped without finish(), it is an abnormal end: the child and whatever
+// it started go, as they would with the server.
+Child::~Child() {
+  if (impl_ && !impl_->finished) kill();
+}
+
+Result<std::unique_ptr<Child>> Child::start(const std::string& program,
+                                            const std::vector<std::string>& args) {
+  auto path = findProgram(program);
+  if (!path) return fail(path.error());
+  auto out = makePipe(Flow::kFromChild);
+  if (!out) return fail(out.error());
+  auto in = makePipe(Flow::kToChild);
+  if (!in) return fail(in.error());
+  auto readDone = makeEvent();
+  if (!readDone) return fail(readDone.error());
+  auto writeDone = makeEvent();
+  if (!writeDone) return fail(writeDone.error());
+  auto cancel = makeEvent();
+  if (!cancel) return fail(cancel.error());
+
+  auto child = oxel::process::start(
+      *path, wide(winargs::commandLine(narrow(*path), args)),
+      in->theirs.get(), out->theirs.get());
+  if (!child) return fail(child.error());
+  // The child holds the only ends of its own now: its exit breaks both.
+  in->theirs.reset();
+  out->theirs.reset();
+  return std::unique_ptr<Child>(new Child(std::make_unique<Impl>(
+      program, std::move(*child), std::move(in->ours), std::move(out->ours),
+      std::move(*readDone), std::move(*writeDone), std::move(*cancel))));
+}
+
+// Each write waits until the pipe has taken the bytes, which for more than
+// its buffer means until the child reads them; an exit of the child (also
+// through kill() from another thread) ends that wait, so a child that stops
+// reading holds the owner no longer than it lives.
+Status Child::write(std::string_view bytes) {
+  Impl& m = *impl_;
+  if (!m.in.valid()) {
+    return fail(cat("write to ", quote(m.program), ": its input is closed"));
+  }
+  // A process it started may still hold the input open: an ended child is
+  // an error all the same.
+  if (m.hasExited()) return fail(m.endedError());
+  while (!bytes.empty()) {
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<size_t>(bytes.size(), kPipeBuffer));
+    OVERLAPPED ov{};
+    ov.hEvent = m.writeDone.get();
+    bool gone = false;
+    if (!::WriteFile(m.in.get(), bytes.data(), chunk, nullptr, &ov)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_NO_DATA || err == ERROR_BROKEN_PIPE) {
+        return fail(m.endedError());
+      }
+      if (err != ERROR_IO_PENDING) {
+        return fail(sysError(cat("write to ", quote(m.program)), err));
+      }
+      HANDLE waits[2] = {m.writeDone.get(), m.child.process.get()};
+      if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        gone = true;
+        ::CancelIoEx(m.in.get(), &ov);
+      }
+    }
+    // Waits for a cancelled write too: the system uses ov until then.
+    DWORD put = 0;
+    if (!::GetOverlappedResult(m.in.get(), &ov, &put, TRUE)) {
+      const DWORD err = ::GetLastError();
+      if (gone || err == ERROR_OPERATION_ABORTED || err == ERROR_NO_DATA ||
+          err == ERROR_BROKEN_PIPE) {
+        return fail(m.endedError());
+      }
+      return fail(sysError(cat("write to ", quote(m.program)), err));
+    }
+    bytes.remove_prefix(put);
+    if (gone && !bytes.empty()) return fail(m.endedError());
+  }
+  return {};
+}
+
+// A read left outstanding when the context ends stays outstanding: the
+// next call takes its bytes, so nothing the child wrote is lost.
+Result<bool> Child::read(const Context& ctx, std::string& into) {
+  Impl& m = *impl_;
+  if (m.outputEnded) return false;
+  if (auto e = ctx.err()) return fail(*e);
+  // In this order, so that neither the last context nor this one's own
+  // registration (run at once when already cancelled) is undone.
+  m.onCancel.reset();
+  ::ResetEvent(m.cancel.get());
+  m.onCancel.emplace(ctx.stopToken(), SetCancelEvent{m.cancel.get()});
+  const size_t before = into.size();
+  for (;;) {
+    m.reader.issue(into);
+    if (into.size() > before) return true;
+    if (m.reader.ended()) {
+      m.outputEnded = true;
+      return false;
+    }
+    if (!m.reader.pending()) continue;  // an empty read: ask again
+
+    // Once the child has exited, what it wrote is in the pipe already; a
+    // process it started may keep the pipe open, and is waited for only
+    // briefly.
+    std::optional<Clock::time_point> until = ctx.deadline();
+    if (m.exited && (!until || m.drainUntil < *until)) until = m.drainUntil;
+    HANDLE waits[3] = {m.cancel.get(), m.reader.event(), m.child.process.get()};
+    const DWORD r = ::WaitForMultipleObjects(m.exited ? 2 : 3, waits, FALSE,
+                                             until ? msUntil(*until) : INFINITE);
+    if (r == WAIT_OBJECT_0 + 1) {
+      m.reader.complete(into);
+    } else if (r == WAIT_OBJECT_0 + 2) {
+      m.exited = true;
+      m.drainUntil = Clock::now() + kDrainAfterExit;
+    } else if (r == WAIT_FAILED) {
+      return fail(sysError("wait for output", ::GetLastError()));
+    } else if (auto e = ctx.err()) {
+      return fail(*e);
+    } else if (m.exited && Clock::now() >= m.drainUntil) {
+      m.reader.stop(into);
+      m.outputEnded = true;
+      return into.size() > before;
+    }
+  }
+}
+
+void Child::kill() {
+  Impl& m = *impl_;
+  std::lock_guard guard(m.lock);
+  m.killed = true;
+  terminate(m.child);
+}
+
+std::optional<int> Child::finish(Clock::duration grace) {
+  Impl& m = *impl_;
+  if (m.finished) return *m.finished;
+  m.in.reset();  // the child reads the end of its input
+  std::optional<int> code;
+  if (::WaitForSingleObject(m.child.process.get(), msFor(grace)) != WAIT_OBJECT_0) {
+    kill();
+  }
+  {
+    std::lock_guard guard(m.lock);
+    if (!m.killed) {
+      if (m.child.job.valid()) releaseJob(m.child.job.get());
+      DWORD exit = 0;
+      ::GetExitCodeProcess(m.child.process.get(), &exit);
+      code = static_cast<int>(exit);  // all 32 bits, as with run()
+    }
+    // Released or emptied, the job has nothing left to do; the process
+    // handle and the output stay, so what it wrote last can still be read.
+    m.child.job.reset();
+  }
+  m.finished.emplace(code);
+  return code;
 }
 
 }  // namespace oxel::process
