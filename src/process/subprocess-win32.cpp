@@ -316,7 +316,7 @@ class PipeReader {
 
   // Starts a read unless one is outstanding or the output ended; takes what
   // completes at once.
-  void issue(std::string& into) {
+  void post(std::string& into) {
     if (pending_ || ended_) return;
     ov_ = OVERLAPPED{};
     ov_.hEvent = done_.get();
@@ -389,7 +389,7 @@ class Watch {
 
  private:
   bool finished() {
-    issueReads();
+    postReads();
     if (!exited_) return false;
     return reader_.ended() || Clock::now() >= drainUntil_;
   }
@@ -428,10 +428,10 @@ class Watch {
   // Keeps one read outstanding; takes whatever completes at once, a bounded
   // number of times so that a flood of output cannot hide the exit or the
   // deadline.
-  void issueReads() {
+  void postReads() {
     for (int i = 0; i < kReadsPerStep && !reader_.ended() && !reader_.pending();
          ++i) {
-      reader_.issue(outcome_.output);
+      reader_.post(outcome_.output);
     }
   }
 
@@ -497,7 +497,7 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
 }
 
 // A Child's output is handed over as the raw bytes, not decoded as run()'s
-// is: a read returns whatever part of a line has arrived, so a line-wise
+// is: a read returns whatever piece of a line has arrived, so a line-wise
 // check would take a UTF-8 character cut at a read's edge for the OEM code
 // page. The interpreter kept warm writes UTF-8; whoever reads it decodes
 // complete lines if it must.
@@ -529,7 +529,7 @@ struct Child::Impl {
   bool exited = false;  // seen by read(); then waits are only a drain's
   Clock::time_point drainUntil{};
   bool outputEnded = false;  // read() said so; it keeps saying so
-  std::optional<std::optional<int>> finished;
+  std::optional<std::optional<int>> finished;  // finish()'s result, once
 
   bool hasExited() const {
     return ::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0;
@@ -636,7 +636,7 @@ Result<bool> Child::read(const Context& ctx, std::string& into) {
   m.onCancel.emplace(ctx.stopToken(), SetCancelEvent{m.cancel.get()});
   const size_t before = into.size();
   for (;;) {
-    m.reader.issue(into);
+    m.reader.post(into);
     if (into.size() > before) return true;
     if (m.reader.ended()) {
       m.outputEnded = true;
