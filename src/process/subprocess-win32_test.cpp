@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -334,6 +338,254 @@ TEST_F(ProbeTest, ConcurrentRunsKeepTheirOwnOutput) {
               cat("winprobe args\nwinprobe argv ", hex(cat("run ", i)),
                   "\nwinprobe clta ", hex(cat("run ", i)), "\n"));
   }
+}
+
+// A Child against the probe's "serve" verb, which answers its input line
+// by line as a kept-warm interpreter does.
+class ChildTest : public ProbeTest {
+ protected:
+  static std::unique_ptr<Child> startProbe(std::vector<std::string> args = {"serve"}) {
+    auto c = Child::start("powershell", args);
+    EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().message());
+    return c ? std::move(*c) : nullptr;
+  }
+
+  static void mustWrite(Child& c, std::string_view bytes) {
+    const Status s = c.write(bytes);
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+  }
+
+  // Reads until `lines` whole lines have arrived (no more are asked for).
+  static std::string readLines(Child& c, size_t lines) {
+    std::string got;
+    const Context ctx = guarded();
+    while (static_cast<size_t>(std::count(got.begin(), got.end(), '\n')) < lines) {
+      auto r = c.read(ctx, got);
+      if (!r || !*r) {
+        ADD_FAILURE() << (r ? "output ended" : r.error().message()) << " after \""
+                      << got << "\"";
+        break;
+      }
+    }
+    return got;
+  }
+
+  // Reads until the output ends.
+  static std::string readAll(Child& c) {
+    std::string got;
+    const Context ctx = guarded();
+    for (;;) {
+      auto r = c.read(ctx, got);
+      if (!r) {
+        ADD_FAILURE() << r.error().message() << " after \"" << got << "\"";
+        break;
+      }
+      if (!*r) break;
+    }
+    return got;
+  }
+
+  // The child's process id, asked of the child.
+  static DWORD pidOf(Child& c) {
+    mustWrite(c, "pid\n");
+    return pidAfter(readLines(c, 1), "pid");
+  }
+};
+
+TEST_F(ChildTest, RequestsAndRepliesTakeTurns) {
+  auto c = startProbe();
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 5; ++i) {
+    mustWrite(*c, cat("request ", i, " 中文\n"));
+    EXPECT_EQ(readLines(*c, 1), cat("winprobe echo request ", i, " 中文\n"));
+  }
+  // The end of its input ends it; what it wrote last is still there to read.
+  EXPECT_EQ(c->finish(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(readAll(*c), "winprobe eof\n");
+}
+
+TEST_F(ChildTest, StdoutAndStderrShareOneStreamInWriteOrder) {
+  auto c = startProbe();
+  ASSERT_TRUE(c);
+  mustWrite(*c, "a\nerr b\nc\nerr d\n");
+  EXPECT_EQ(readLines(*c, 4), "winprobe echo a\nwinprobe b\nwinprobe echo c\nwinprobe d\n");
+}
+
+// More input than the pipe holds reaches the child whole.
+TEST_F(ChildTest, LargeInputArrivesWhole) {
+  auto c = startProbe({"stdin"});
+  ASSERT_TRUE(c);
+  mustWrite(*c, std::string(1 << 20, 'x'));
+  EXPECT_EQ(c->finish(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(readAll(*c), "winprobe stdin 1048576\n");
+}
+
+class ChildExitTest : public ChildTest,
+                      public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ChildExitTest, OutputEndsAndFinishGivesTheCode) {
+  auto c = startProbe();
+  ASSERT_TRUE(c);
+  mustWrite(*c, cat("x\nexit ", static_cast<unsigned long>(GetParam().code), "\n"));
+  EXPECT_EQ(readAll(*c), "winprobe echo x\n");
+  // Ended stays ended.
+  std::string more;
+  auto again = c->read(guarded(), more);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(*again);
+  const std::optional<int> code = c->finish(std::chrono::seconds(20));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(static_cast<uint32_t>(*code), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ChildExitTest,
+    ::testing::Values(ExitCase{"zero", 0}, ExitCase{"small", 7},
+                      ExitCase{"all_bits", 0xFFFFFFFFu}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A read cut short by its context takes nothing away: the child keeps
+// serving, and what it writes next (while no read() runs) is read whole.
+TEST_F(ChildTest, ReadPastItsDeadlineLeavesTheChildServing) {
+  auto c = startProbe();
+  ASSERT_TRUE(c);
+  const struct {
+    const char* name;
+    Context ctx;
+  } cases[] = {
+      {"already passed", Context::background().withDeadline(Clock::now() - std::chrono::seconds(1))},
+      {"passes while waiting", Context::background().withTimeout(std::chrono::milliseconds(300))},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string got;
+    auto r = c->read(k.ctx, got);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is(ErrorKind::kDeadlineExceeded)) << r.error().message();
+    EXPECT_EQ(got, "");
+    mustWrite(*c, cat(k.name, "\n"));
+    ::Sleep(300);  // the reply lands while nobody reads
+    EXPECT_EQ(readLines(*c, 1), cat("winprobe echo ", k.name, "\n"));
+  }
+}
+
+TEST_F(ChildTest, CancellationWakesABlockedRead) {
+  auto c = startProbe();
+  ASSERT_TRUE(c);
+  const Context ctx = guarded().withCancel();
+  std::jthread canceller([ctx] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ctx.cancel();
+  });
+  std::string got;
+  auto r = c->read(ctx, got);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::kCancelled)) << r.error().message();
+  mustWrite(*c, "still there\n");
+  EXPECT_EQ(readLines(*c, 1), "winprobe echo still there\n");
+}
+
+TEST_F(ChildTest, KillEndsTheChildAndWhatItStarted) {
+  auto c = startProbe();
+  ASSERT_TRUE(c);
+  mustWrite(*c, "hold 30000\n");
+  const DWORD helper = pidAfter(readLines(*c, 1), "helper");
+  ASSERT_NE(helper, 0u);
+  const DWORD self = pidOf(*c);
+  ASSERT_NE(self, 0u);
+  c->kill();
+  EXPECT_FALSE(alive(self));
+  EXPECT_TRUE(endedWithin(helper, 5000)) << "helper " << helper << " survived";
+  // Everything holding the output is gone, so it ends.
+  EXPECT_EQ(readAll(*c), "");
+  c->kill();  // again: nothing left, nothing happens
+  EXPECT_EQ(c->finish(std::chrono::seconds(1)), std::nullopt);
+  stopProcess(helper);
+}
+
+TEST_F(ChildTest, FinishKillsAChildThatIgnoresTheEndOfInput) {
+  auto c = startProbe();
+  ASSERT_TRUE(c);
+  mustWrite(*c, "deaf\n");
+  EXPECT_EQ(readLines(*c, 1), "winprobe deaf\n");
+  const DWORD self = pidOf(*c);
+  ASSERT_NE(self, 0u);
+  EXPECT_EQ(c->finish(std::chrono::milliseconds(500)), std::nullopt);
+  EXPECT_FALSE(alive(self));
+  // It saw the end of its input before it was killed.
+  EXPECT_EQ(readAll(*c), "winprobe eof\n");
+}
+
+// A normal end leaves what the child started on purpose running; dropping
+// the child without one takes it along.
+TEST_F(ChildTest, WhatItStartedOutlivesOnlyANormalEnd) {
+  const struct {
+    const char* name;
+    bool finish;
+  } cases[] = {{"finished", true}, {"dropped", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto c = startProbe();
+    ASSERT_TRUE(c);
+    mustWrite(*c, "spawn 30000\n");
+    const DWORD started = pidAfter(readLines(*c, 1), "spawned");
+    ASSERT_NE(started, 0u);
+    if (k.finish) {
+      EXPECT_EQ(c->finish(std::chrono::seconds(20)), 0);
+    }
+    c.reset();
+    if (k.finish) {
+      EXPECT_TRUE(alive(started));
+    } else {
+      EXPECT_TRUE(endedWithin(started, 5000)) << "started " << started << " survived";
+    }
+    stopProcess(started);
+  }
+}
+
+TEST_F(ChildTest, WriteAfterTheEndFails) {
+  const struct {
+    const char* name;
+    std::function<void(Child&)> end;
+  } cases[] = {
+      {"exited", [](Child& c) {
+         mustWrite(c, "exit 3\n");
+         readAll(c);
+       }},
+      {"killed", [](Child& c) { c.kill(); }},
+      {"finished", [](Child& c) { EXPECT_EQ(c.finish(std::chrono::seconds(20)), 0); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto c = startProbe();
+    ASSERT_TRUE(c);
+    k.end(*c);
+    const Status s = c->write("hello\n");
+    ASSERT_FALSE(s.has_value());
+    EXPECT_NE(s.error().message().find("write to \"powershell\": "), std::string::npos)
+        << s.error().message();
+  }
+}
+
+// A child that stops reading holds a write only as long as it lives.
+TEST_F(ChildTest, WriteToAChildThatDoesNotReadEndsWithIt) {
+  auto c = startProbe({"sleep", "30000"});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(readLines(*c, 1), "winprobe sleep\n");
+  std::jthread killer([&c] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    c->kill();
+  });
+  const Status s = c->write(std::string(1 << 20, 'x'));
+  ASSERT_FALSE(s.has_value());
+  EXPECT_NE(s.error().message().find("has ended"), std::string::npos) << s.error().message();
+}
+
+TEST(ChildStartTest, MissingProgramFailsToStart) {
+  auto r = Child::start("oxel-no-such-program", {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "start \"oxel-no-such-program\": executable file not found in %PATH%");
 }
 
 TEST(SubprocessWin32Test, MissingProgramFailsToStart) {

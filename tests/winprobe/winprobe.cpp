@@ -19,6 +19,8 @@
 //   oem                a line in the OEM code page, then a line in UTF-8
 //   pipe-info          asks about its output pipe (needs read-attributes
 //                      access to the handle)
+//   serve              answers standard input line by line, as a warm
+//                      interpreter would (see serve() for the requests)
 #include <windows.h>
 #include <shellapi.h>
 
@@ -137,6 +139,55 @@ int oem() {
   return 1;
 }
 
+// Requests, one a line:
+//   err TEXT       "winprobe TEXT" on stderr
+//   exit N         exits with the 32-bit code N
+//   pid            "winprobe pid <its process id>"
+//   hold MS        starts "sleep MS" sharing our streams: "helper <id>"
+//   spawn MS       starts "sleep MS" with no handle of ours: "spawned <id>"
+//   deaf           from now on the end of input does not end it
+//   anything else  "winprobe echo <line>"
+// At the end of input: "winprobe eof", then exits 0 (unless deaf).
+int serve() {
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  bool deaf = false;
+  std::string pending;
+  char buf[4096];
+  DWORD got = 0;
+  while (::ReadFile(in, buf, sizeof buf, &got, nullptr) && got > 0) {
+    pending.append(buf, got);
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t sp = line.find(' ');
+      const std::string verb = line.substr(0, sp);
+      const std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+      const std::wstring wrest(rest.begin(), rest.end());
+      if (verb == "err") {
+        put(::GetStdHandle(STD_ERROR_HANDLE), "winprobe " + rest + "\n");
+      } else if (verb == "exit") {
+        ::ExitProcess(static_cast<UINT>(std::strtoul(rest.c_str(), nullptr, 10)));
+      } else if (verb == "pid") {
+        say("pid " + std::to_string(::GetCurrentProcessId()));
+      } else if (verb == "hold") {
+        say("helper " + std::to_string(startSleeper(wrest.c_str(), true)));
+      } else if (verb == "spawn") {
+        say("spawned " + std::to_string(startSleeper(wrest.c_str(), false)));
+      } else if (verb == "deaf") {
+        deaf = true;
+        say("deaf");
+      } else {
+        say("echo " + line);
+      }
+    }
+  }
+  say("eof");
+  if (deaf) ::Sleep(INFINITE);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -181,6 +232,7 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"pid-sleep") return pidSleep(arg);
   if (verb == L"oem") return oem();
   if (verb == L"pipe-info") return pipeInfo();
+  if (verb == L"serve") return serve();
   say("unknown verb");
   return 64;
 }
