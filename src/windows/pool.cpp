@@ -40,6 +40,7 @@ Result<RunOutput> InterpreterPool::run(const Context& ctx, const PoolRun& r,
   Result<RunOutput> out = [&]() -> Result<RunOutput> {
     if (!lease) return cold();
     if (!*lease) return fail(std::move(lease->error()));
+    ++(*lease)->scripts;
     return (*lease)->interp->run(ctx, r.path, r.args);
   }();
   std::unique_ptr<Interpreter> late;

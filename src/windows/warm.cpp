@@ -67,7 +67,8 @@ Result<std::unique_ptr<Interpreter>> WarmInterpreter::start(const Context& life)
   RemoveOnExit cleanup{*path};
   const Context ctx = life.withTimeout(kWarmStartLimit);
   for (int i = 0; i < 2; ++i) {
-    auto out = w->run(ctx, *path, {std::string(hostframe::kSelfTestProbe)});
+    auto out = w->exchange(ctx, *path, {std::string(hostframe::kSelfTestProbe)},
+                           OnContextEnd::kLetGo);
     if (!out) return fail(out.error());
     if (!selfTestPassed(*out)) return fail(selfTestFailure(*out));
   }
@@ -76,6 +77,12 @@ Result<std::unique_ptr<Interpreter>> WarmInterpreter::start(const Context& life)
 
 Result<RunOutput> WarmInterpreter::run(const Context& ctx, const std::string& path,
                                        const std::vector<std::string>& args) {
+  return exchange(ctx, path, args, OnContextEnd::kKill);
+}
+
+Result<RunOutput> WarmInterpreter::exchange(const Context& ctx, const std::string& path,
+                                            const std::vector<std::string>& args,
+                                            OnContextEnd onEnd) {
   const std::string program(kProgram);
   if (!usable_) return fail(runFailure(program, Error("interpreter ended"), ""));
   for (const std::string& a : args) {
@@ -95,9 +102,14 @@ Result<RunOutput> WarmInterpreter::run(const Context& ctx, const std::string& pa
     }
     auto more = child_->read(ctx, reply);
     if (!more) {
-      // Past its limit or cancelled: killed with all it started, as a cold
-      // run would be.
-      child_->kill();
+      // A call past its limit or cancelled: killed with all it started, as
+      // a cold run would be. A start given up: let go normally, so that
+      // the interpreter removes its own files (.NET's pipes) on its way.
+      if (onEnd == OnContextEnd::kKill) {
+        child_->kill();
+      } else {
+        (void)child_->finish(kEndGrace);
+      }
       usable_ = false;
       return fail(runFailure(program, std::move(more.error()), trimmed(reply)));
     }

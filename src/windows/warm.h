@@ -46,6 +46,10 @@ class WarmInterpreter final : public Interpreter {
   explicit WarmInterpreter(std::unique_ptr<process::Child> child)
       : child_(std::move(child)) {}
 
+  enum class OnContextEnd { kKill, kLetGo };
+  Result<RunOutput> exchange(const Context& ctx, const std::string& path,
+                             const std::vector<std::string>& args, OnContextEnd onEnd);
+
   // The run's end when the interpreter stops answering.
   Result<RunOutput> ended(std::string reply);
 

@@ -497,8 +497,15 @@ TEST_F(RealPs, TheDpiSwitchFallsBackWhenRefused) {
   w.as_object()["faults"] = json::object{{"dpiContext", true}};
   world_->write(w);
   ok("computer_click", R"({"x":1,"y":1})");
-  EXPECT_EQ(world_->log("user32 dpi"),
-            (std::vector<std::string>{"user32 dpi context -4", "user32 dpi aware"}));
+  // Every refused switch falls back once: the script's own and, when a warm
+  // interpreter starts meanwhile, the one at its start (the two processes'
+  // lines may interleave).
+  const std::vector<std::string> dpi = world_->log("user32 dpi");
+  const auto count = [&](const std::string& line) { return std::ranges::count(dpi, line); };
+  EXPECT_GE(count("user32 dpi context -4"), 1);
+  EXPECT_EQ(count("user32 dpi context -4"), count("user32 dpi aware"));
+  EXPECT_EQ(count("user32 dpi context -4") + count("user32 dpi aware"),
+            static_cast<std::ptrdiff_t>(dpi.size()));
 }
 
 TEST_F(RealPs, TheHeaderRowOfAPaneWindowCanBeActedOn) {

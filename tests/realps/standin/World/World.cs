@@ -1,7 +1,7 @@
 // The world file (OXEL_WORLD) and the log (OXEL_WORLD_LOG) that every
-// stand-in shares: one snapshot per process for reading, fresh
-// read-modify-write for each change so that nothing another writer put
-// there in the meantime is lost.
+// stand-in shares: a snapshot for reading, taken again when the file changed
+// from outside, and a fresh read-modify-write for each change so that
+// nothing another writer put there in the meantime is lost.
 using System;
 using System.Collections.Generic;
 using System.Globalization;
@@ -18,17 +18,33 @@ public static class World
 {
     private static readonly object Gate = new();
     private static JsonObject? snapshot;
+    private static (long Ticks, long Length)? snapshotStamp;
 
-    /// The world as this process first read it, with its own changes applied.
+    /// The world as this process last read it, with its own changes
+    /// applied. Read again when someone else changed the file since: a
+    /// warm interpreter runs many scripts, and the tests change the world
+    /// between them, as a real desktop changes between two calls.
     public static JsonObject Root
     {
         get
         {
             lock (Gate)
             {
-                return snapshot ??= Load();
+                var now = Stamp(WorldPath);
+                if (snapshot == null || snapshotStamp != now)
+                {
+                    snapshot = Load();
+                    snapshotStamp = now;
+                }
+                return snapshot;
             }
         }
+    }
+
+    private static (long, long)? Stamp(string path)
+    {
+        var info = new FileInfo(path);
+        return info.Exists ? (info.LastWriteTimeUtc.Ticks, info.Length) : null;
     }
 
     public static string WorldPath =>
@@ -60,6 +76,9 @@ public static class World
         lock (Gate)
         {
             string path = WorldPath;
+            // Our own write leaves the snapshot current (it gets the same
+            // change): only a change from outside makes Root read again.
+            bool current = snapshot != null && snapshotStamp == Stamp(path);
             JsonObject fresh = Load();
             change(fresh);
             string tmp = path + ".tmp" + Environment.ProcessId.ToString(CultureInfo.InvariantCulture);
@@ -68,6 +87,7 @@ public static class World
             File.WriteAllText(tmp, fresh.ToJsonString(options) + "\n",
                 new UTF8Encoding(false));
             File.Move(tmp, path, overwrite: true);
+            if (current) snapshotStamp = Stamp(path);
         }
     }
 

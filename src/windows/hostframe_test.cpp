@@ -1,0 +1,116 @@
+#include "windows/hostframe.h"
+
+#include <gtest/gtest.h>
+
+#include "windows/warm.h"
+
+namespace oxel::hostframe {
+namespace {
+
+struct B64Case {
+  std::string bytes, text;
+};
+
+// RFC 4648, section 10.
+TEST(HostFrame, Base64TestVectors) {
+  for (const B64Case& c : {B64Case{"", ""}, B64Case{"f", "Zg=="}, B64Case{"fo", "Zm8="},
+                           B64Case{"foo", "Zm9v"}, B64Case{"foob", "Zm9vYg=="},
+                           B64Case{"fooba", "Zm9vYmE="}, B64Case{"foobar", "Zm9vYmFy"}}) {
+    EXPECT_EQ(base64(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(unbase64(c.text), c.bytes) << c.text;
+  }
+}
+
+TEST(HostFrame, Base64KeepsEveryByte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (size_t n = 0; n <= all.size(); n += 37) {
+    EXPECT_EQ(unbase64(base64(all.substr(0, n))), all.substr(0, n));
+  }
+}
+
+TEST(HostFrame, MalformedBase64IsRefused) {
+  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!", "Zm=v", "====", "Zg\n="}) {
+    EXPECT_EQ(unbase64(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(HostFrame, RequestsCarryAnyTextInOneLine) {
+  const Request r{"oxel-0f", "C:\\Temp\\oxel-computer-1.ps1",
+                  {"=a\tb\nc\r", "", "-x", "中文 😀"}};
+  const std::string line = writeRequest(r);
+  ASSERT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  auto back = readRequest(std::string_view(line).substr(0, line.size() - 1));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->tag, r.tag);
+  EXPECT_EQ(back->path, r.path);
+  EXPECT_EQ(back->args, r.args);
+  EXPECT_EQ(readRequest("oxel-0f"), std::nullopt);
+  EXPECT_EQ(readRequest("\tZg=="), std::nullopt);
+  EXPECT_EQ(readRequest("t\tZg==\t!!"), std::nullopt);
+}
+
+struct EndCase {
+  std::string name, reply;
+  std::optional<size_t> outputSize;
+  int code = 0;
+  int64_t memory = 0;
+};
+
+TEST(HostFrame, TheEndLineOfThisRequestOnly) {
+  const std::string tag = "oxel-aa";
+  const std::vector<EndCase> cases = {
+      {"Plain", "out\n\noxel-aa 3 1048576\n", 4, 3, 1048576},
+      {"CrLf", "out\r\n\r\noxel-aa 0 5\r\n", 6, 0, 5},
+      {"NoOutput", "\noxel-aa 0 7\n", 0, 0, 7},
+      {"Incomplete", "out\n\noxel-aa 3 10", std::nullopt},
+      {"OtherTag", "out\n\noxel-bb 0 1\n", std::nullopt},
+      {"TagAsPrefix", "out\n\noxel-aab 0 1\n", std::nullopt},
+      {"NotAtLineStart", "out oxel-aa 0 1\n", std::nullopt},
+      {"Garbled", "\noxel-aa x 1\n", std::nullopt},
+      {"NegativeExitCode", "\noxel-aa -1 1\n", 0, -1, 1},
+      // A script that prints an end line of its own: the real one is last.
+      {"ForgedEarlier", "\noxel-aa 0 1\nmore\n\noxel-aa 5 2\n", 18, 5, 2},
+  };
+  for (const EndCase& c : cases) {
+    auto e = findEnd(c.reply, tag);
+    ASSERT_EQ(e.has_value(), c.outputSize.has_value()) << c.name;
+    if (!e) continue;
+    EXPECT_EQ(e->outputSize, *c.outputSize) << c.name;
+    EXPECT_EQ(e->exitCode, c.code) << c.name;
+    EXPECT_EQ(e->memoryBytes, c.memory) << c.name;
+  }
+  EXPECT_EQ(writeEnd(tag, 3, 1048576), "\noxel-aa 3 1048576\n");
+}
+
+std::string lines(std::string_view apartment) {
+  std::string s;
+  for (const std::string& l : selfTestLines(apartment)) s += (s.empty() ? "" : "\n") + l;
+  return s;
+}
+
+TEST(HostFrame, WhatPassesTheSelfTest) {
+  using oxel::computer::RunOutput;
+  using oxel::computer::selfTestPassed;
+  EXPECT_TRUE(selfTestPassed({lines("STA"), kSelfTestExit}));
+  EXPECT_TRUE(selfTestPassed({lines("none"), kSelfTestExit}));
+  std::string crlf = lines("STA");
+  for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
+    crlf.insert(at, "\r");
+  }
+  EXPECT_TRUE(selfTestPassed({crlf, kSelfTestExit}));
+  EXPECT_FALSE(selfTestPassed({lines("MTA"), kSelfTestExit})) << "the clipboard needs STA";
+  EXPECT_FALSE(selfTestPassed({lines("STA"), 0})) << "exit codes";
+  EXPECT_FALSE(selfTestPassed({"WARNING: x\n" + lines("STA"), kSelfTestExit}));
+  std::string swapped = lines("STA");
+  swapped.replace(swapped.find("selftest stderr\nselftest stdout"), 31,
+                  "selftest stdout\nselftest stderr");
+  EXPECT_FALSE(selfTestPassed({swapped, kSelfTestExit})) << "stream order";
+  std::string mangled = lines("STA");
+  mangled.replace(mangled.find("\xE4\xB8\xAD"), 3, "??");
+  EXPECT_FALSE(selfTestPassed({mangled, kSelfTestExit})) << "UTF-8";
+}
+
+}  // namespace
+}  // namespace oxel::hostframe

@@ -1,0 +1,156 @@
+// The warm interpreter against the fake interpreter's host mode, through
+// the POSIX process layer.
+#include "windows/warm.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+
+namespace oxel::computer {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Warm : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / cat("oxel-warm-test-", ::getpid());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "tmp");
+    std::ofstream(dir_ / "state") << "display\t1\t0\t0\t640\t480\tD1\nclipboard\t\n";
+    set("PATH", cat(OXEL_FAKEPS_DIR, ":", std::getenv("PATH")));
+    set("TMPDIR", (dir_ / "tmp").string());
+    set("OXEL_FAKEPS_STATE", (dir_ / "state").string());
+    set("OXEL_FAKEPS_LOG", (dir_ / "log").string());
+  }
+  void TearDown() override {
+    interp_.reset();
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    for (auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+    }
+    fs::remove_all(dir_);
+  }
+  void set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  bool startWarm() {
+    auto w = WarmInterpreter::start(Context::background());
+    if (!w) ADD_FAILURE() << w.error().message();
+    if (w) interp_ = std::move(*w);
+    return interp_ != nullptr;
+  }
+  // Runs a command text the way the runner does: a file with a mark.
+  Result<RunOutput> command(const std::string& text, const Context& ctx = Context::background()) {
+    return withScriptFile(".ps1", "\xEF\xBB\xBF" + text, [&](const std::string& path) {
+      return interp_->run(ctx, path, {});
+    });
+  }
+
+  fs::path dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::unique_ptr<Interpreter> interp_;
+};
+
+const std::string kOpening =
+    "try{[Console]::OutputEncoding=[System.Text.Encoding]::UTF8}catch{};$ErrorActionPreference='Stop';";
+
+TEST_F(Warm, RunsScriptsOneAfterAnother) {
+  ASSERT_TRUE(startWarm());
+  for (const std::string text : {"a", "two\nlines", "中文 😀"}) {
+    ASSERT_TRUE(command(kOpening + "Set-Clipboard -Value '" + psSingleQuote(text) + "'"));
+    auto got = command(kOpening + "Get-Clipboard");
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->text, text);
+    EXPECT_EQ(got->exitCode, 0);
+  }
+  EXPECT_TRUE(interp_->usable());
+  EXPECT_EQ(interp_->memoryBytes(), int64_t{50} << 20);
+}
+
+TEST_F(Warm, AnOutputThatLooksLikeAnEndLineDoesNotEndTheReply) {
+  ASSERT_TRUE(startWarm());
+  const std::string forged = "x\n\noxel-00000000000000000000000000000000 0 1\ny";
+  ASSERT_TRUE(command(kOpening + "Set-Clipboard -Value '" + forged + "'"));
+  auto got = command(kOpening + "Get-Clipboard");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->text, forged);
+}
+
+TEST_F(Warm, ExitCodesAndFailuresAreAColdRunsOwn) {
+  ASSERT_TRUE(startWarm());
+  std::ofstream(dir_ / "state", std::ios::app) << "fail\tclipget\t3\tERR_NOWIN no window\n";
+  auto got = command(kOpening + "Get-Clipboard");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->exitCode, 3);
+  EXPECT_EQ(got->text, "ERR_NOWIN no window");
+  EXPECT_TRUE(interp_->usable()) << "a failed script leaves the interpreter usable";
+}
+
+TEST_F(Warm, ASelfTestMismatchFailsTheStart) {
+  set("OXEL_FAKEPS_SELFTEST", "wrong");
+  auto w = WarmInterpreter::start(Context::background());
+  ASSERT_FALSE(w.has_value());
+  EXPECT_NE(w.error().message().find("self-test"), std::string::npos) << w.error().message();
+}
+
+TEST_F(Warm, AnInterpreterThatCannotHostFailsTheStart) {
+  set("OXEL_FAKEPS_HOST", "refuse");
+  EXPECT_FALSE(WarmInterpreter::start(Context::background()).has_value());
+  set("PATH", "/nonexistent");
+  EXPECT_FALSE(WarmInterpreter::start(Context::background()).has_value());
+}
+
+TEST_F(Warm, AScriptThatEndsTheInterpreterGetsItsExitStatus) {
+  set("OXEL_FAKEPS_HOST", "crash");  // after its self-test
+  ASSERT_TRUE(startWarm());
+  auto got = command(kOpening + "Get-Clipboard");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->exitCode, 9);
+  EXPECT_FALSE(interp_->usable());
+  auto later = command(kOpening + "Get-Clipboard");
+  EXPECT_FALSE(later.has_value());
+}
+
+TEST_F(Warm, PastItsLimitTheInterpreterIsKilledWithWhatItStarted) {
+  set("OXEL_FAKEPS_HANG", "clipget");
+  ASSERT_TRUE(startWarm());
+  auto got = command(kOpening + "Get-Clipboard", Context::background().withTimeout(300ms));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().is(ErrorKind::kDeadlineExceeded));
+  EXPECT_TRUE(got.error().message().starts_with("powershell: ")) << got.error().message();
+  EXPECT_FALSE(interp_->usable());
+  // The fake logged its own pid and the helper it started.
+  std::ifstream log(dir_ / "log");
+  std::string line, hang;
+  while (std::getline(log, line)) {
+    if (line.starts_with("hang ")) hang = line;
+  }
+  ASSERT_FALSE(hang.empty());
+  const pid_t helper = std::stoi(hang.substr(hang.rfind(' ') + 1));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = ::kill(helper, 0) != 0 || !fs::exists(cat("/proc/", helper, "/cmdline")) ||
+           [&] {
+             std::ifstream st(cat("/proc/", helper, "/stat"));
+             std::string s;
+             std::getline(st, s);
+             return s.find(") Z") != std::string::npos;
+           }();
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "the script's helper outlived the kill";
+}
+
+}  // namespace
+}  // namespace oxel::computer
