@@ -19,11 +19,6 @@ std::string slurp(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-std::string programUnderTest() {
-  const char* program = std::getenv("OXEL_E2E_PROGRAM");
-  return program ? program : OXEL_PROGRAM;
-}
-
 FakeDesktop::FakeDesktop(std::string_view prefix, std::string_view state) {
   // Taken once, before any test pointed TMPDIR into its own folder.
   static const fs::path base = fs::temp_directory_path();

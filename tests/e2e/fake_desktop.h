@@ -8,14 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/program.h"
+
 namespace oxel::e2e {
 
 /// The whole content of a file (empty when it cannot be read).
 std::string slurp(const std::filesystem::path& p);
 
-/// The program to drive: OXEL_E2E_PROGRAM when set (another build, such as
-/// the Windows one under a launcher), else the one built beside the tests.
-std::string programUnderTest();
+/// The program to drive (support/program.h).
+using testsupport::programUnderTest;
 
 /// A fresh folder named for the running test, removed again at the end.
 /// While it lives, the fake interpreter comes first on PATH and reads its

@@ -119,7 +119,7 @@ class Stop : public testing::Test {
     } else {
       ::unsetenv("OXEL_FAKEPS_HANG");
     }
-    client_ = std::make_unique<McpClient>(OXEL_PROGRAM, 10s);
+    client_ = std::make_unique<McpClient>(programUnderTest(), 10s);
   }
 
   // Starts a window capture that hangs; returns once the interpreter runs.
@@ -266,7 +266,7 @@ class Serve : public Stop {
   // out.
   bool startServe() {
     port_ = testsupport::freeLoopbackPort();
-    const std::string program = OXEL_PROGRAM;
+    const std::string program = programUnderTest();
     log_ = (dir() / "serve.err").string();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

@@ -17,6 +17,7 @@
 #include "computer/platform.h"
 #include "windows/windows_platform.h"
 #include "mcp_client.h"
+#include "support/program.h"
 #include "base/context.h"
 #include "base/format.h"
 #include "world.h"
@@ -78,7 +79,8 @@ class RealPs : public testing::Test {
     ::setenv("OXEL_WORLD", world_->file().c_str(), 1);
     ::setenv("OXEL_WORLD_LOG", world_->logFile().c_str(), 1);
     // A dump may take the back end's full minute on a loaded machine.
-    client_ = std::make_unique<McpClient>(OXEL_PROGRAM, std::chrono::seconds(90));
+    client_ = std::make_unique<McpClient>(testsupport::programUnderTest(),
+                                          std::chrono::seconds(90));
   }
 
   void TearDown() override {
