@@ -70,8 +70,14 @@ echo "-- end-to-end tool tests against the .exe"
 if [ -x "$linux/tests/e2e/e2e_test" ]; then
   # The Windows build of the fake interpreter comes first on Wine's PATH.
   fake=$(winepath -w "$bdir/tests/fakeps/bin" 2>/dev/null)
-  WINEPATH="$fake" OXEL_E2E_PROGRAM="$bdir/tests/oxel-computer" \
-    "$linux/tests/e2e/e2e_test" --gtest_brief=1
+  # The program, then its cold test build (every script in an interpreter
+  # of its own).
+  for program in oxel-computer oxel-computer-cold; do
+    echo "   $program"
+    mode=warm; [ "$program" = oxel-computer-cold ] && mode=cold
+    WINEPATH="$fake" OXEL_E2E_PROGRAM="$bdir/tests/$program" OXEL_TEST_SCRIPTS=$mode \
+      "$linux/tests/e2e/e2e_test" --gtest_brief=1
+  done
   # Wine gives the program its own temporary folder, not TMPDIR: look there.
   left=$(find "$WINEPREFIX/drive_c/users" -name 'oxel-computer-*' 2>/dev/null)
   if [ -n "$left" ]; then echo "FAIL temporary files left behind:"; echo "$left"; exit 1; fi
