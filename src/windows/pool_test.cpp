@@ -187,7 +187,7 @@ TEST_P(Replace, EndsTheInterpreterNormallyAndStartsAnother) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bounds, Replace,
+    Pool, Replace,
     testing::Values(ReplaceCase{"After200Scripts", {}, 1 << 20, false, 200},
                     ReplaceCase{"OverItsMemory", {}, (int64_t{300} << 20) + 1, false, 1},
                     ReplaceCase{"AfterAnActivation", {}, 1 << 20, true, 1}),

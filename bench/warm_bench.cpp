@@ -1,0 +1,154 @@
+// Wall time per tool call through the built program over its standard
+// streams, with the real interpreter of the real-PowerShell stage
+// (tests/realps): the program as built (warm interpreters) beside its cold
+// test build, in the same run. p50 and p95 over N calls of each of
+// computer_click (coordinates), computer_list_displays,
+// computer_get_app_state (300 rows) and computer_set_value.
+//   warm_bench [calls]   (default 50)
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mcp_client.h"
+#include "world.h"
+
+namespace fs = std::filesystem;
+using oxel::e2e::McpClient;
+using oxel::e2e::Reply;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One window of 20 groups of 20 buttons (more than the 300 rows a snapshot
+// holds) and an edit field first, for set_value.
+std::string world() {
+  std::string kids =
+      R"({"id":"edit","type":"Edit","name":"field","value":"","rect":[10,10,200,20],"patterns":["Value"]})";
+  for (int g = 0; g < 20; ++g) {
+    std::string buttons;
+    for (int b = 0; b < 20; ++b) {
+      buttons += std::string(b ? "," : "") + R"({"type":"Button","name":"b)" + std::to_string(g) +
+                 "-" + std::to_string(b) + R"(","rect":[10,10,20,20],"patterns":["Invoke"]})";
+    }
+    kids += R"(,{"type":"Group","name":"g)" + std::to_string(g) +
+            R"(","rect":[0,0,100,100],"children":[)" + buttons + "]}";
+  }
+  return R"({"displays":[{"name":"\\\\.\\DISPLAY1","x":0,"y":0,"w":1920,"h":1080,"primary":true}],)"
+         R"("cursor":[0,0],"foreground":1001,"windows":[{"id":"bench","hwnd":1001,)"
+         R"("pid":"$PID:benchapp","type":"Window","name":"Bench","rect":[0,0,800,600],"children":[)" +
+         kids + "]}]}";
+}
+
+double pct(std::vector<double> ms, double p) {
+  std::sort(ms.begin(), ms.end());
+  return ms[static_cast<size_t>(p * static_cast<double>(ms.size() - 1) + 0.5)];
+}
+
+struct Figures {
+  double p50, p95;
+};
+
+Reply mustCall(McpClient& c, const std::string& tool, const std::string& args) {
+  Reply r = c.call(tool, args);
+  if (r.isError) throw std::runtime_error(tool + ": " + r.text);
+  return r;
+}
+
+std::string stateId(McpClient& c) {
+  Reply r = mustCall(c, "computer_get_app_state", R"({"app":"benchapp"})");
+  std::smatch m;
+  if (!std::regex_search(r.text, m, std::regex(R"(state_id=(s\d+-\d+))"))) {
+    throw std::runtime_error("no state id: " + r.text.substr(0, 200));
+  }
+  int rows = 0;
+  for (char ch : r.text) rows += ch == '\n';
+  if (rows < 300) throw std::runtime_error("fewer than 300 rows: " + std::to_string(rows));
+  return m[1];
+}
+
+struct Kind {
+  const char* tool;
+  std::function<std::string()> args;
+};
+
+// The calls of one program: a short warm-up (the warm build starts its
+// interpreter meanwhile, and each interpreter compiles each class once),
+// then `calls` timed calls of each kind.
+std::vector<Figures> measure(const std::string& program, int calls, bool warm) {
+  McpClient client(program, std::chrono::seconds(120));
+  std::string id;
+  const std::vector<Kind> kinds = {
+      {"computer_click", [] { return std::string(R"({"x":100,"y":100})"); }},
+      {"computer_list_displays", [] { return std::string("{}"); }},
+      {"computer_get_app_state", [] { return std::string(R"({"app":"benchapp"})"); }},
+      // Row 1 is the window, row 2 the field.
+      {"computer_set_value",
+       [&] { return R"({"state_id":")" + id + R"(","index":2,"value":"hello"})"; }},
+  };
+  // The warm build: calls until one is answered fast (its interpreter is
+  // up), at most a minute.
+  for (auto until = Clock::now() + std::chrono::minutes(1); warm && Clock::now() < until;) {
+    const auto t0 = Clock::now();
+    mustCall(client, "computer_list_displays", "{}");
+    if (Clock::now() - t0 < std::chrono::milliseconds(300)) break;
+  }
+  id = stateId(client);
+  for (const Kind& k : kinds) {
+    if (std::string(k.tool) != "computer_get_app_state") mustCall(client, k.tool, k.args());
+  }
+  std::vector<Figures> out;
+  for (const Kind& k : kinds) {
+    std::vector<double> ms;
+    for (int i = 0; i < calls; ++i) {
+      const std::string args = k.args();
+      const auto t0 = Clock::now();
+      mustCall(client, k.tool, args);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    out.push_back({pct(ms, 0.5), pct(ms, 0.95)});
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 50;
+  const fs::path dir = fs::temp_directory_path() / ("oxel-warm-bench-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tmp");
+  int status = 0;
+  try {
+    oxel::realps::World w(dir, world());
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (std::string(OXEL_REALPS_BIN) + ":" + w.bin().string() + ":" +
+                      (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    ::setenv("OXEL_WORLD", w.file().c_str(), 1);
+    ::setenv("OXEL_WORLD_LOG", w.logFile().c_str(), 1);
+    std::printf("%d calls of each, through the program over stdio, real PowerShell\n", calls);
+    const std::vector<Figures> cold = measure(OXEL_PROGRAM_COLD, calls, false);
+    const std::vector<Figures> warm = measure(OXEL_PROGRAM, calls, true);
+    const char* names[] = {"click", "list_displays", "get_app_state", "set_value"};
+    std::printf("%-14s %9s %9s %9s %9s %8s %8s\n", "tool", "cold p50", "cold p95", "warm p50",
+                "warm p95", "p50 x", "p95 x");
+    for (size_t i = 0; i < cold.size(); ++i) {
+      std::printf("%-14s %7.1f ms %7.1f ms %7.1f ms %7.1f ms %7.1fx %7.1fx\n", names[i],
+                  cold[i].p50, cold[i].p95, warm[i].p50, warm[i].p95, cold[i].p50 / warm[i].p50,
+                  cold[i].p95 / warm[i].p95);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "warm_bench: %s\n", e.what());
+    status = 1;
+  }
+  fs::remove_all(dir);
+  return status;
+}
