@@ -106,6 +106,8 @@ std::vector<Figures> measure(const std::string& program, int calls, bool warm) {
   }
   std::vector<Figures> out;
   for (const Kind& k : kinds) {
+    // A newer snapshot retires older ones: take one for the value writes.
+    if (std::string(k.tool) == "computer_set_value") id = stateId(client);
     std::vector<double> ms;
     for (int i = 0; i < calls; ++i) {
       const std::string args = k.args();

@@ -64,8 +64,8 @@ bool InterpreterPool::warmUp(const Context& ctx) {
   });
   std::unique_lock lock(mu_);
   startKeeper();
-  if (alive_ == 0 && !done_) want(lock);
-  while (idle_.empty() && !done_ && !ctx.done()) waitTurn(lock, ctx);
+  if (alive_ == 0 && !done_ && !stopping_) want(lock);
+  while (idle_.empty() && !done_ && !stopping_ && !ctx.done()) waitTurn(lock, ctx);
   return !idle_.empty();
 }
 

@@ -70,7 +70,10 @@ Result<std::unique_ptr<Interpreter>> WarmInterpreter::start(const Context& life)
     auto out = w->exchange(ctx, *path, {std::string(hostframe::kSelfTestProbe)},
                            OnContextEnd::kLetGo);
     if (!out) return fail(out.error());
-    if (!selfTestPassed(*out)) return fail(selfTestFailure(*out));
+    if (!selfTestPassed(*out)) {
+      w->end();  // normally, so that it removes its own files
+      return fail(selfTestFailure(*out));
+    }
   }
   return std::unique_ptr<Interpreter>(std::move(w));
 }

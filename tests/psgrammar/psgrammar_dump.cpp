@@ -14,6 +14,7 @@
 #include "windows/keyboard.h"
 #include "windows/pointer.h"
 #include "windows/pstext.h"
+#include "windows/warm.h"
 #include "base/format.h"
 
 namespace {
@@ -79,6 +80,8 @@ void good(const fs::path& dir) {
   put("dump", std::string(scripts::dump()));
   put("action", std::string(scripts::elementAction()));
   put("action-valuefile", std::string(scripts::elementActionValueFile()));
+  put("host", hostScript());
+  put("selftest", std::string(ps1::kSelftest));
 }
 
 // The same builders' texts with the quoting step left out: each must fail.
