@@ -41,6 +41,7 @@ class StandIn final : public Interpreter {
   ~StandIn() override {
     std::lock_guard lock(r_.mu);
     --r_.alive;
+    r_.cv.notify_all();
   }
   Result<RunOutput> run(const Context&, const std::string& path,
                         const std::vector<std::string>&) override {
@@ -90,10 +91,11 @@ InterpreterPool::ColdRun cold(Record& r) {
   };
 }
 
-const Context kLong = Context::background().withTimeout(10s);
+// A fresh ten-second context for each use.
+Context longCtx() { return Context::background().withTimeout(10s); }
 
 Result<RunOutput> runOne(InterpreterPool& pool, Record& r, bool retire = false) {
-  return pool.run(kLong, {"s.ps1", {}, retire}, cold(r));
+  return pool.run(longCtx(), {"s.ps1", {}, retire}, cold(r));
 }
 
 TEST(Pool, FirstCallRunsColdWhileOneStartsThenCallsReuseIt) {
@@ -101,7 +103,7 @@ TEST(Pool, FirstCallRunsColdWhileOneStartsThenCallsReuseIt) {
   InterpreterPool pool(starter(r));
   EXPECT_EQ(runOne(pool, r)->text, "cold");
   r.waitUntil([&] { return r.starts == 1; });
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(runOne(pool, r)->text, "warm s.ps1");
   EXPECT_EQ(r.starts, 1) << "sequential calls share one interpreter";
   EXPECT_EQ(pool.alive(), 1u);
@@ -119,14 +121,14 @@ TEST(Pool, NoMoreInterpretersThanCallsAtOnce) {
   });
   for (int i = 0; i < 4; ++i) EXPECT_EQ(runOne(pool, r)->text, "cold");
   go.set_value();
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   EXPECT_EQ(r.starts, 1);
 }
 
 TEST(Pool, CallsBeyondTheCapWaitForATurn) {
   Record r;
   InterpreterPool pool(starter(r), {.maxInterpreters = 2});
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   r.holdRuns = r.holdCold = true;
   auto a = std::async(std::launch::async, [&] { return runOne(pool, r); });
   r.waitUntil([&] { return r.warmRuns == 1; });
@@ -145,7 +147,7 @@ TEST(Pool, CallsBeyondTheCapWaitForATurn) {
 TEST(Pool, AWaitPastTheCallsLimitFailsAsAColdRunKilledAtItsLimit) {
   Record r;
   InterpreterPool pool(starter(r), {.maxInterpreters = 1});
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   r.holdRuns = true;
   auto busy = std::async(std::launch::async, [&] { return runOne(pool, r); });
   r.waitUntil([&] { return r.warmRuns == 1; });
@@ -174,7 +176,7 @@ TEST_P(Replace, EndsTheInterpreterNormallyAndStartsAnother) {
   Record r;
   r.memory = c.memory;
   InterpreterPool pool(starter(r), c.limits);
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   for (int i = 0; i < c.runsBeforeEnd; ++i) {
     EXPECT_EQ(r.ended, 0) << "after " << i << " runs";
     EXPECT_EQ(runOne(pool, r, c.retire)->text, "warm s.ps1");
@@ -197,7 +199,7 @@ TEST(Pool, AtItsMemoryLimitItStays) {
   Record r;
   r.memory = int64_t{300} << 20;
   InterpreterPool pool(starter(r));
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   for (int i = 0; i < 3; ++i) runOne(pool, r);
   EXPECT_EQ(r.ended, 0);
   EXPECT_EQ(r.starts, 1);
@@ -206,7 +208,7 @@ TEST(Pool, AtItsMemoryLimitItStays) {
 TEST(Pool, IdleInterpretersEnd) {
   Record r;
   InterpreterPool pool(starter(r), {.idleEnd = 100ms});
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   runOne(pool, r);
   r.waitUntil([&] { return r.ended == 1 && r.alive == 0; });
   EXPECT_EQ(pool.alive(), 0u);
@@ -215,14 +217,14 @@ TEST(Pool, IdleInterpretersEnd) {
 TEST(Pool, AKilledInterpreterIsNotReused) {
   Record r;
   InterpreterPool pool(starter(r));
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   r.killOnRun = true;
   EXPECT_FALSE(runOne(pool, r).has_value());
   EXPECT_EQ(r.ended, 0) << "killed, not ended";
   EXPECT_EQ(pool.alive(), 0u);
   r.killOnRun = false;
   EXPECT_EQ(runOne(pool, r)->text, "cold");
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   EXPECT_EQ(r.starts, 2);
 }
 
@@ -234,7 +236,7 @@ TEST(Pool, AFailedStartMakesEveryLaterCallCold) {
     return fail(Error("self-test: exit status 1"));
   });
   EXPECT_EQ(runOne(pool, r)->text, "cold");
-  EXPECT_FALSE(pool.warmUp(kLong));
+  EXPECT_FALSE(pool.warmUp(longCtx()));
   EXPECT_TRUE(pool.done());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(runOne(pool, r)->text, "cold");
   EXPECT_EQ(starts, 1);
@@ -251,7 +253,7 @@ TEST(Pool, ShutdownGivesUpAStartAndEndsTheIdleOnes) {
     startCancelled = true;
     return fail(*ctx.err());
   });
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   r.holdRuns = true;
   auto busy = std::async(std::launch::async, [&] { return runOne(pool, r); });
   r.waitUntil([&] { return r.warmRuns == 1; });
@@ -269,7 +271,7 @@ TEST(Pool, ShutdownGivesUpAStartAndEndsTheIdleOnes) {
 TEST(Pool, ACallThatEndsDuringShutdownEndsItsInterpreterNormally) {
   Record r;
   InterpreterPool pool(starter(r));
-  ASSERT_TRUE(pool.warmUp(kLong));
+  ASSERT_TRUE(pool.warmUp(longCtx()));
   r.holdRuns = true;
   auto busy = std::async(std::launch::async, [&] { return runOne(pool, r); });
   r.waitUntil([&] { return r.warmRuns == 1; });
