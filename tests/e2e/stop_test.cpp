@@ -168,9 +168,10 @@ TEST_P(StopBySignal, EndsTheRunningCallAndLeavesNothing) {
   const Hang h = hangInCapture();
   ASSERT_GT(h.interpreter, 0) << "the capture never reached the interpreter";
   ASSERT_TRUE(alive(h.helper));
-  // The call holds its script file and its image.
+  // The call holds its script file and its image (a warm interpreter
+  // starting beside the call holds its self-test file only for a moment).
+  ASSERT_TRUE(soon([&] { return tmpFiles().size() == 2u; })) << tmpFiles().size();
   const std::vector<std::string> during = tmpFiles();
-  ASSERT_EQ(during.size(), 2u);
   EXPECT_TRUE(during[0].ends_with(".png") && during[1].ends_with(".ps1"))
       << during[0] << " " << during[1];
 
@@ -312,7 +313,9 @@ TEST_F(Serve, ARunningCallEndsAndLeavesNothing) {
   ASSERT_GE(conn_, 0);
   const Hang h = waitForHang();
   ASSERT_GT(h.interpreter, 0) << "the capture never reached the interpreter";
-  EXPECT_EQ(tmpFiles().size(), 2u);
+  // The script and the capture; a warm interpreter starting beside the
+  // call holds its self-test file only for a moment.
+  EXPECT_TRUE(soon([&] { return tmpFiles().size() == 2u; })) << tmpFiles().size();
   const int status = stopWith(SIGTERM, 8s);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << describe(status);
   EXPECT_TRUE(soon([&] { return liveMembers(h.interpreter).empty(); }))
