@@ -17,12 +17,13 @@ using namespace std::chrono_literals;
 struct Record {
   std::mutex mu;
   std::condition_variable cv;
-  int starts = 0, ended = 0, warmRuns = 0, coldRuns = 0;
-  int maxAlive = 0, alive = 0;
-  bool holdRuns = false;  // warm runs wait until released
-  bool holdCold = false;  // cold runs too
-  int64_t memory = 1 << 20;
-  bool killOnRun = false;
+  // Atomic: the test reads them while the pool's threads write them.
+  std::atomic<int> starts = 0, ended = 0, warmRuns = 0, coldRuns = 0;
+  std::atomic<int> maxAlive = 0, alive = 0;
+  std::atomic<bool> holdRuns = false;  // warm runs wait until released
+  std::atomic<bool> holdCold = false;  // cold runs too
+  std::atomic<int64_t> memory = 1 << 20;
+  std::atomic<bool> killOnRun = false;
 
   void waitUntil(const std::function<bool()>& ok) {
     std::unique_lock lock(mu);
@@ -71,11 +72,17 @@ class StandIn final : public Interpreter {
   int64_t memory_ = 0;
 };
 
+// The pool counts an ended interpreter only after its object is gone.
+bool poolEmptiesSoon(const InterpreterPool& pool) {
+  for (int i = 0; i < 500 && pool.alive() != 0; ++i) std::this_thread::sleep_for(10ms);
+  return pool.alive() == 0;
+}
+
 InterpreterStarter starter(Record& r) {
   return [&r](const Context&) -> Result<std::unique_ptr<Interpreter>> {
     std::lock_guard lock(r.mu);
     ++r.starts;
-    r.maxAlive = std::max(r.maxAlive, ++r.alive);
+    r.maxAlive = std::max(r.maxAlive.load(), ++r.alive);
     r.cv.notify_all();
     return std::unique_ptr<Interpreter>(new StandIn(r));
   };
@@ -182,8 +189,7 @@ TEST_P(Replace, EndsTheInterpreterNormallyAndStartsAnother) {
     EXPECT_EQ(runOne(pool, r, c.retire)->text, "warm s.ps1");
   }
   r.waitUntil([&] { return r.ended == 1; });
-  r.waitUntil([&] { return r.alive == 0; });
-  EXPECT_EQ(pool.alive(), 0u);
+  ASSERT_TRUE(poolEmptiesSoon(pool));
   EXPECT_EQ(runOne(pool, r)->text, "cold");  // and one more starts
   r.waitUntil([&] { return r.starts == 2; });
 }
@@ -210,8 +216,8 @@ TEST(Pool, IdleInterpretersEnd) {
   InterpreterPool pool(starter(r), {.idleEnd = 100ms});
   ASSERT_TRUE(pool.warmUp(longCtx()));
   runOne(pool, r);
-  r.waitUntil([&] { return r.ended == 1 && r.alive == 0; });
-  EXPECT_EQ(pool.alive(), 0u);
+  r.waitUntil([&] { return r.ended == 1; });
+  EXPECT_TRUE(poolEmptiesSoon(pool));
 }
 
 TEST(Pool, AKilledInterpreterIsNotReused) {
