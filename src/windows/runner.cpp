@@ -68,12 +68,17 @@ Status refuseNul(std::string_view text) {
   return {};
 }
 
+Status refuseNul(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (auto st = refuseNul(a); !st) return st;
+  }
+  return {};
+}
+
 Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
                                const std::string& program,
                                const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (auto st = refuseNul(a); !st) return fail(st.error());
-  }
+  if (auto st = refuseNul(args); !st) return fail(st.error());
   const Context child = ctx.withTimeout(limit);
   auto outcome = process::run(child, locatedProgram(program), args);
   if (!outcome) return fail(runFailure(program, outcome.error(), ""));

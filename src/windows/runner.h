@@ -32,6 +32,9 @@ const std::vector<std::string>& psFileCommand();
 /// argument short: "文本包含 NUL 字符，无法传给脚本".
 Status refuseNul(std::string_view text);
 
+/// refuseNul() of each argument.
+Status refuseNul(const std::vector<std::string>& args);
+
 /// What a finished run printed and how it ended.
 struct RunOutput {
   std::string text;  // the combined output, blanks trimmed at both ends

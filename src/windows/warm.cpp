@@ -43,14 +43,13 @@ std::vector<std::string> hostCommand() {
 
 bool selfTestPassed(const RunOutput& out) {
   if (out.exitCode != hostframe::kSelfTestExit) return false;
+  std::string got = out.text;
+  std::erase(got, '\r');  // line ends as the interpreter writes them
   for (std::string_view apartment : {"STA", "none"}) {
     std::string want;
     for (const std::string& line : hostframe::selfTestLines(apartment)) {
       want += want.empty() ? line : "\n" + line;
     }
-    // Line ends as the interpreter writes them.
-    std::string got = out.text;
-    std::erase(got, '\r');
     if (got == want) return true;
   }
   return false;
@@ -88,9 +87,7 @@ Result<RunOutput> WarmInterpreter::exchange(const Context& ctx, const std::strin
                                             OnContextEnd onEnd) {
   const std::string program(kProgram);
   if (!usable_) return fail(runFailure(program, Error("interpreter ended"), ""));
-  for (const std::string& a : args) {
-    if (auto st = refuseNul(a); !st) return fail(st.error());
-  }
+  if (auto st = refuseNul(args); !st) return fail(st.error());
   auto tag = newTag();
   if (!tag) return fail(runFailure(program, tag.error(), ""));
   if (auto st = child_->write(hostframe::writeRequest({*tag, path, args})); !st) {

@@ -328,21 +328,28 @@ const std::string kValueFromFile =
 
 // The text of a payload file, which must look like the runner's own (new,
 // owner-only, named like its other files); logs that it came that way.
-std::string payloadFile(const std::string& path) {
+// The content of one of the runner's own files: named "oxel-computer-<n>"
+// with the extension, owner-only; `what` names it in refusals.
+std::string runnerFile(const std::string& path, const std::string& ext,
+                       const std::string& what) {
   namespace fs = std::filesystem;
   const std::string base = fs::path(path).filename().string();
-  if (!std::regex_match(base, std::regex(R"(oxel-computer-\d+\.txt)"))) {
-    die("unexpected payload file name " + base);
+  if (!std::regex_match(base, std::regex(R"(oxel-computer-\d+\.)" + ext))) {
+    die("unexpected " + what + " name " + base);
   }
 #ifndef _WIN32
   const fs::perms p = fs::status(path).permissions();
   if ((p & fs::perms::all) != (fs::perms::owner_read | fs::perms::owner_write)) {
-    die("payload file is not 0600");
+    die(what + " is not 0600");
   }
 #endif
   std::ifstream f(path, std::ios::binary);
   if (!f) die("cannot read " + path, 1);
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string payloadFile(const std::string& path) {
+  std::string text = runnerFile(path, "txt", "payload file");
   logLine({"payload", "file", std::to_string(text.size())});
   return text;
 }
@@ -601,20 +608,7 @@ std::string fileKind(const std::string& firstLine) {
 // the inline scripts) must open with a UTF-8 byte-order mark instead of
 // being plain ASCII.
 std::string readScriptFile(const std::string& path, bool commandText = false) {
-  namespace fs = std::filesystem;
-  const std::string base = fs::path(path).filename().string();
-  if (!std::regex_match(base, std::regex(R"(oxel-computer-\d+\.ps1)"))) {
-    die("unexpected script file name " + base);
-  }
-#ifndef _WIN32
-  const fs::perms p = fs::status(path).permissions();
-  if ((p & fs::perms::all) != (fs::perms::owner_read | fs::perms::owner_write)) {
-    die("script file is not 0600");
-  }
-#endif
-  std::ifstream f(path, std::ios::binary);
-  if (!f) die("cannot read " + path, 1);
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string s = runnerFile(path, "ps1", "script file");
   const std::string bom = "\xEF\xBB\xBF";
   if (commandText) {
     if (!startsWith(s, bom)) die("command text file without a byte-order mark");
