@@ -77,7 +77,9 @@ TEST(SubprocessRun, LeaksNoDescriptor) {
                             ("oxel-leak-probe-" + std::to_string(::getpid()));
   int fd = ::open(probe.c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(fd, 3);
-  Outcome o = sh("ls -l /proc/$$/fd | grep -c oxel-leak-probe; "
+  // ls's complaints stay out: a descriptor the shell closes while ls
+  // lists them (its own, briefly) cannot be read back.
+  Outcome o = sh("ls -l /proc/$$/fd 2>/dev/null | grep -c oxel-leak-probe; "
                  "readlink /proc/$$/fd/0; test -p /proc/$$/fd/1 && echo pipe");
   ::close(fd);
   ::unlink(probe.c_str());
