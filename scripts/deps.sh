@@ -6,7 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-test}
 
-build_pkgs=(cmake ninja-build g++ libboost1.81-dev libboost-json1.81-dev)
+build_pkgs=(cmake ninja-build g++ libboost1.81-dev libboost-json1.81-dev pkg-config)
+# The Linux back end: Xlib with XTest, XRandR, XShm (Xext), Composite and
+# XFixes; libpng for captures; libatspi for elements.
+build_pkgs+=(libx11-dev libxext-dev libxtst-dev libxrandr-dev libxcomposite-dev
+             libxfixes-dev libpng-dev libatspi2.0-dev)
 test_pkgs=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang-16 ccache
            libclang-rt-16-dev)
 # Extra packages of individual suites are listed in scripts/deps.d/*.apt, one

@@ -16,7 +16,8 @@ scripts/deps.sh test
 # clone are hashed relative to its root.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 SECONDS=0
-scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=Release -DOXEL_UNIT_TESTS=OFF -DOXEL_BENCHMARKS=ON
+scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=Release -DOXEL_UNIT_TESTS=OFF -DOXEL_BENCHMARKS=ON \
+  -DOXEL_POWERSHELL_BACKEND=ON
 echo "-- build/ci: ${SECONDS} s"
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue

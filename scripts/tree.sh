@@ -12,7 +12,9 @@ kind=$1; shift
 gen=(); command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 # clang compiles these trees in about half of g++'s time here; line tables
 # are enough for the sanitizers' reports.
-common=(-DCMAKE_CXX_COMPILER=clang++-16 -DOXEL_BENCHMARKS=OFF)
+# The PowerShell back end is what most suites drive; the X11 program is
+# built beside it (oxel-computer-x11).
+common=(-DCMAKE_CXX_COMPILER=clang++-16 -DOXEL_BENCHMARKS=OFF -DOXEL_POWERSHELL_BACKEND=ON)
 case "$kind" in
   asan)
     # Unoptimised: a third of -O1's compile time here (the protocol

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "computer/backend.h"
 #include "computer/platform.h"
-#include "windows/windows_platform.h"
 #include "computer/tools.h"
 #include "base/format.h"
 #include "mcpserver/http.h"
@@ -79,10 +79,10 @@ class Stopper {
 
   /// A new server over a new back end; the stopper keeps both, and waits
   /// for the server's calls.
-  const mcp::Server& serve(ScriptMode scripts) {
+  const mcp::Server& serve(BackEndFactory make) {
     std::lock_guard lock(mu_);
-    backEnd_.emplace(scripts);
-    server_ = newServer(*backEnd_);
+    backEnd_ = make();
+    server_ = newServer(backEnd_->desktop());
     return *server_;
   }
 
@@ -112,7 +112,7 @@ class Stopper {
   Context root_ = Context::background().withCancel();
   std::atomic<bool> requested_{false};
   std::mutex mu_;
-  std::optional<windowsPlatform> backEnd_;
+  std::unique_ptr<BackEnd> backEnd_;
   std::unique_ptr<mcp::Server> server_;
 };
 
@@ -121,11 +121,11 @@ class Stopper {
   std::_Exit(1);  // at once: no clean-up runs
 }
 
-int runStdio(Stopper& stop, ScriptMode scripts, const std::vector<std::string>& args) {
+int runStdio(Stopper& stop, BackEndFactory make, const std::vector<std::string>& args) {
   FlagOutcome flags = parseStdioFlags(args);
   if (!flags.stderrText.empty()) sysio::writeStderr(flags.stderrText);
   if (flags.exitCode) return *flags.exitCode;
-  const mcp::Server& server = stop.serve(scripts);
+  const mcp::Server& server = stop.serve(make);
   // Calls are serial here: at the end of input none is running, and the
   // normal return is the whole clean-up.
   auto st = mcp::ServeStdio(server, stop.root());
@@ -135,11 +135,11 @@ int runStdio(Stopper& stop, ScriptMode scripts, const std::vector<std::string>& 
   return 0;
 }
 
-int runServe(Stopper& stop, ScriptMode scripts, const std::vector<std::string>& args) {
+int runServe(Stopper& stop, BackEndFactory make, const std::vector<std::string>& args) {
   Result<mcp::ServeArgs> opts = mcp::ParseServeArgs(
       std::vector<std::string>(args.begin() + 1, args.end()), kDefaultAddr);
   if (!opts) fatal(opts.error());
-  const mcp::Server& server = stop.serve(scripts);
+  const mcp::Server& server = stop.serve(make);
   // Only a token we made is shown: one the operator passed stays out of logs.
   const mcp::ServeOptions show{.showToken = opts->tokenGenerated};
   auto st = mcp::ServeHTTP(server, stop.root(), opts->addr, opts->path,
@@ -151,13 +151,13 @@ int runServe(Stopper& stop, ScriptMode scripts, const std::vector<std::string>& 
 
 }  // namespace
 
-int runMain(const std::vector<std::string>& args, ScriptMode scripts) {
+int runMain(const std::vector<std::string>& args, BackEndFactory make) {
   // Before any thread starts, so that every thread inherits the blocked
   // stop signals. The handler owns the stopper for the rest of the process.
   auto stop = std::make_shared<Stopper>();
   stopsignals::install([stop] { stop->stop(); });
-  if (!args.empty() && args[0] == "serve") return runServe(*stop, scripts, args);
-  return runStdio(*stop, scripts, args);
+  if (!args.empty() && args[0] == "serve") return runServe(*stop, make, args);
+  return runStdio(*stop, make, args);
 }
 
 }  // namespace oxel::computer

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "computer/backend.h"
 #include "computer/platform.h"
 #include "mcpserver/server.h"
-#include "windows/scriptrun.h"
 
 namespace oxel::computer {
 
@@ -46,7 +46,7 @@ bool stopServing(const Context& root, const mcp::Server* server,
 /// Runs the program on its arguments (without the program name); returns
 /// the exit status. A stop request from outside (stopsignals.h) ends it by
 /// that request instead, once the running calls have cleaned up. The
-/// program runs its scripts warm; a test build of it runs them cold.
-int runMain(const std::vector<std::string>& args, ScriptMode scripts);
+/// back end is made by `make` once the arguments are accepted.
+int runMain(const std::vector<std::string>& args, BackEndFactory make);
 
 }  // namespace oxel::computer

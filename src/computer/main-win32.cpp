@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "computer/entry.h"
-#include "computer/scriptmode.h"
+#include "computer/backend.h"
 #include "base/sysio.h"
 #include "base/win32util.h"
 
@@ -12,5 +12,5 @@ int wmain(int argc, wchar_t** argv) {
   oxel::sysio::init();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(oxel::win32::narrow(argv[i]));
-  return oxel::computer::runMain(args, oxel::computer::kProgramScripts);
+  return oxel::computer::runMain(args, oxel::computer::newProgramBackEnd);
 }

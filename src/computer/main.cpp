@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "computer/entry.h"
-#include "computer/scriptmode.h"
+#include "computer/backend.h"
 #include "base/sysio.h"
 
 int main(int argc, char** argv) {
   oxel::sysio::init();
   std::vector<std::string> args(argv + 1, argv + argc);
-  return oxel::computer::runMain(args, oxel::computer::kProgramScripts);
+  return oxel::computer::runMain(args, oxel::computer::newProgramBackEnd);
 }

@@ -1,0 +1,21 @@
+#include "linux/linux_platform.h"
+
+#include "linux/atspi.h"
+#include "linux/clipboard.h"
+
+namespace oxel::computer {
+
+linuxPlatform::linuxPlatform() = default;
+
+linuxPlatform::~linuxPlatform() { shutdown(); }
+
+void linuxPlatform::shutdown() {
+  {
+    std::lock_guard lock(clipboardMu_);
+    clipboard_.reset();
+  }
+  std::lock_guard lock(atspiMu_);
+  atspi_.reset();
+}
+
+}  // namespace oxel::computer

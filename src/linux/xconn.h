@@ -1,0 +1,39 @@
+// One connection to the X server for one operation, and the few things
+// every X concept file needs from it: atoms, the root window, X errors as
+// values. A connection is used by one thread; operations running at once
+// open their own, so none is shared and none needs a lock.
+#pragma once
+
+#include "linux/xlib.h"
+
+#include <memory>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace oxel::computer::x11 {
+
+class Connection {
+ public:
+  /// Opens the display named by DISPLAY; fails with a message naming it.
+  static Result<Connection> open();
+
+  ::Display* get() const { return dpy_.get(); }
+  ::Window root() const;
+  /// The atom of the name, made when the server has none yet.
+  ::Atom atom(const char* name) const;
+
+  /// Waits until the server has handled every request sent so far. The
+  /// first X error those requests caused since the last check fails it,
+  /// as "<what>: <the X error's text>".
+  Status sync(std::string_view what) const;
+
+ private:
+  struct Closer {
+    void operator()(::Display* d) const;
+  };
+  explicit Connection(::Display* d) : dpy_(d) {}
+  std::unique_ptr<::Display, Closer> dpy_;
+};
+
+}  // namespace oxel::computer::x11
