@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchworld.h"
 #include "mcp_client.h"
 #include "world.h"
 
@@ -26,26 +27,6 @@ using oxel::e2e::Reply;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// One window of 20 groups of 20 buttons (more than the 300 rows a snapshot
-// holds) and an edit field first, for set_value.
-std::string world() {
-  std::string kids =
-      R"({"id":"edit","type":"Edit","name":"field","value":"","rect":[10,10,200,20],"patterns":["Value"]})";
-  for (int g = 0; g < 20; ++g) {
-    std::string buttons;
-    for (int b = 0; b < 20; ++b) {
-      buttons += std::string(b ? "," : "") + R"({"type":"Button","name":"b)" + std::to_string(g) +
-                 "-" + std::to_string(b) + R"(","rect":[10,10,20,20],"patterns":["Invoke"]})";
-    }
-    kids += R"(,{"type":"Group","name":"g)" + std::to_string(g) +
-            R"(","rect":[0,0,100,100],"children":[)" + buttons + "]}";
-  }
-  return R"({"displays":[{"name":"\\\\.\\DISPLAY1","x":0,"y":0,"w":1920,"h":1080,"primary":true}],)"
-         R"("cursor":[0,0],"foreground":1001,"windows":[{"id":"bench","hwnd":1001,)"
-         R"("pid":"$PID:benchapp","type":"Window","name":"Bench","rect":[0,0,800,600],"children":[)" +
-         kids + "]}]}";
-}
 
 double pct(std::vector<double> ms, double p) {
   std::sort(ms.begin(), ms.end());
@@ -129,7 +110,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "tmp");
   int status = 0;
   try {
-    oxel::realps::World w(dir, world());
+    oxel::realps::World w(dir, oxel::bench::world());
     const char* path = std::getenv("PATH");
     ::setenv("PATH", (std::string(OXEL_REALPS_BIN) + ":" + w.bin().string() + ":" +
                       (path ? path : "/usr/bin:/bin")).c_str(), 1);

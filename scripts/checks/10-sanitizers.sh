@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every unit and program test under AddressSanitizer + UndefinedBehaviorSanitizer
+# Every unit and program test (but those of the live desktop, stage 70) under AddressSanitizer + UndefinedBehaviorSanitizer
 # (the only run of the unit tests), and the concurrency tests (names
 # containing "Concurrent", the HTTP hostile-client tests, the long-lived
 # child, the interpreter pool and the warm interpreter) under
@@ -11,7 +11,7 @@ jobs=$(nproc)
 
 scripts/tree.sh asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 -LE desktop
 
 scripts/tree.sh tsan concurrency_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

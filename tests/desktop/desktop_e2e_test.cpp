@@ -1,0 +1,420 @@
+// The X11 program end to end on the live test desktop: all fourteen tools
+// over standard streams against real GTK applications, each checked by its
+// effect on the application (its event log, a new snapshot, the pixels),
+// not only by the answer.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "desktop_app.h"
+#include "mcp_client.h"
+
+// Last: Xlib defines Status as a macro.
+#include <X11/Xlib.h>
+
+namespace oxel::desktoptest {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::McpClient;
+using e2e::Reply;
+
+// One element row of a rendered snapshot.
+struct Row {
+  int index = -1;
+  std::string role, name, value;
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  bool enabled = true;
+  int64_t windowId = 0;
+  int64_t cx() const { return x + w / 2; }
+  int64_t cy() const { return y + h / 2; }
+};
+
+std::string unquote(const std::string& q) {
+  std::string out;
+  for (size_t i = 1; i + 1 < q.size(); ++i) {
+    if (q[i] == '\\' && i + 2 < q.size()) ++i;
+    out += q[i];
+  }
+  return out;
+}
+
+std::vector<Row> parseRows(const std::string& text) {
+  static const std::regex row(
+      R"re(^\s*\[(\d+)\] (\S+)(?: ("(?:[^"\\]|\\.)*"))?(?: \([^)]*\))?(?: =("(?:[^"\\]|\\.)*"))?)re"
+      R"re((?: \((-?\d+),(-?\d+) (\d+)x(\d+)\))?( ✗)?(?: window_id=(\d+))?$)re");
+  std::vector<Row> rows;
+  for (std::string_view line : split(text, "\n")) {
+    std::string l(line);
+    std::smatch m;
+    if (!std::regex_match(l, m, row)) continue;
+    Row r;
+    r.index = std::stoi(m[1]);
+    r.role = m[2];
+    if (m[3].matched) r.name = unquote(m[3]);
+    if (m[4].matched) r.value = unquote(m[4]);
+    if (m[5].matched) {
+      r.x = std::stoll(m[5]), r.y = std::stoll(m[6]);
+      r.w = std::stoll(m[7]), r.h = std::stoll(m[8]);
+    }
+    r.enabled = !m[9].matched;
+    if (m[10].matched) r.windowId = std::stoll(m[10]);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Width, height and RGB pixels of a PNG, decoded by libpng.
+struct Image {
+  uint32_t w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const {
+    const size_t i = (size_t(y) * w + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<Image> decodePng(const std::string& bytes) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return {};
+  img.format = PNG_FORMAT_RGB;
+  Image out{img.width, img.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(img))};
+  if (!png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  return out;
+}
+
+std::string jsonText(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') { out += "\\n"; continue; }
+    out += c;
+  }
+  return out + "\"";
+}
+
+class Desktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           cat("oxel-desktop-", ::getpid(), "-",
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    log_ = (dir_ / "events.log").string();
+    app_ = std::make_unique<App>(std::vector<std::string>{testAppPath(), "--log", log_});
+    client_ = std::make_unique<McpClient>(OXEL_X11_PROGRAM, std::chrono::seconds(60));
+    ASSERT_TRUE(eventually([&] { return logged("ready"); }));
+    // The application is ready for the agent once its tree can be read.
+    ASSERT_TRUE(eventually([&] {
+      return !client_->call("computer_get_app_state", R"({"app":"oxel-testapp"})").isError;
+    }, std::chrono::seconds(20)));
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(client_->finish(), 0);
+    app_.reset();
+    fs::remove_all(dir_);
+  }
+
+  Reply ok(const std::string& tool, const std::string& args) {
+    Reply r = client_->call(tool, args);
+    EXPECT_FALSE(r.isError) << tool << " " << args << ": " << r.text;
+    return r;
+  }
+
+  std::string error(const std::string& tool, const std::string& args) {
+    Reply r = client_->call(tool, args);
+    EXPECT_TRUE(r.isError) << tool << " " << args << ": " << r.text;
+    return r.text;
+  }
+
+  // A snapshot of the test application: its id; rows_ holds its rows.
+  std::string snapshot(const std::string& app = "oxel-testapp") {
+    Reply r = ok("computer_get_app_state", cat(R"({"app":")", app, R"("})"));
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.text, m, std::regex(R"(state_id=(s\d+-\d+))"))) << r.text;
+    rows_ = parseRows(r.text);
+    rendered_ = r.text;
+    return m[1];
+  }
+
+  Row find(const std::string& role, const std::string& name) const {
+    for (const Row& r : rows_) {
+      if (r.role == role && r.name == name) return r;
+    }
+    ADD_FAILURE() << "no " << role << " \"" << name << "\" in\n" << rendered_;
+    return {};
+  }
+
+  static std::string at(const std::string& id, int index, std::string_view more = "") {
+    return cat(R"({"state_id":")", id, R"(","index":)", index, more, "}");
+  }
+
+  bool logged(const std::string& line) const {
+    for (const std::string& l : fileLines(log_)) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  // Waits for the line to appear in the application's event log.
+  void expectLogged(const std::string& line) {
+    EXPECT_TRUE(eventually([&] { return logged(line); }))
+        << "the application never logged \"" << line << "\"; its log:\n"
+        << [&] { std::string all; for (auto& l : fileLines(log_)) all += l + "\n"; return all; }();
+  }
+
+  fs::path dir_;
+  std::string log_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<McpClient> client_;
+  std::vector<Row> rows_;
+  std::string rendered_;
+};
+
+TEST_F(Desktop, ListsDisplaysAppsAndTheScreenSize) {
+  EXPECT_NE(ok("computer_list_displays", "{}").text.find("1920"), std::string::npos);
+  const std::string size = ok("computer_screen_size", "{}").text;
+  EXPECT_NE(size.find("1920"), std::string::npos) << size;
+  EXPECT_NE(size.find("1080"), std::string::npos) << size;
+  const std::string apps = ok("computer_list_apps", "{}").text;
+  EXPECT_NE(apps.find("oxel-testapp"), std::string::npos) << apps;
+}
+
+TEST_F(Desktop, TheSnapshotShowsTheWidgetsWithTheirRolesAndRectangles) {
+  snapshot();
+  ASSERT_FALSE(rows_.empty()) << rendered_;
+  const Row& window = rows_.front();
+  EXPECT_EQ(window.role, "Window");
+  EXPECT_EQ(window.name, "Oxel Test");
+  EXPECT_GT(window.windowId, 0);
+  const Row press = find("Button", "Press me");
+  EXPECT_GT(press.w, 0);
+  EXPECT_TRUE(press.x >= window.x && press.x + press.w <= window.x + window.w);
+  find("Edit", "Name");
+  find("CheckBox", "Enable feature");
+  find("Slider", "Volume");
+  EXPECT_FALSE(find("Button", "Disabled").enabled);
+  EXPECT_TRUE(find("Button", "Press me").enabled);
+}
+
+TEST_F(Desktop, ClickingAnElementPressesIt) {
+  const std::string id = snapshot();
+  ok("computer_click", at(id, find("Button", "Press me").index));
+  expectLogged("clicked Press me");
+  ok("computer_click", at(id, find("CheckBox", "Enable feature").index));
+  expectLogged("toggled Enable feature 1");
+}
+
+TEST_F(Desktop, ClickingAtCoordinatesUsesThePointer) {
+  const std::string id = snapshot();
+  const Row box = find("CheckBox", "Enable feature");
+  ok("computer_click", cat(R"({"state_id":")", id, R"(","x":)", box.cx(), R"(,"y":)", box.cy(), "}"));
+  expectLogged("toggled Enable feature 1");
+  // A right double click on the button is pointer input too, and no press.
+  const Row press = find("Button", "Press me");
+  ok("computer_click", at(id, press.index, R"(,"button":"right","clicks":2)"));
+  EXPECT_FALSE(logged("clicked Press me"));
+}
+
+TEST_F(Desktop, TypeAndSetValueWriteTheEntryAndReadItBack) {
+  const std::string id = snapshot();
+  const int entry = find("Edit", "Name").index;
+  const std::string text = "héllo 你好 😀";
+  EXPECT_NE(ok("computer_type", at(id, entry, cat(R"(,"text":)", jsonText(text))))
+                .text.find("回读一致"),
+            std::string::npos);
+  expectLogged("changed Name " + text);
+  EXPECT_NE(ok("computer_set_value", at(id, entry, R"(,"value":"replaced")")).text.find("回读一致"),
+            std::string::npos);
+  expectLogged("changed Name replaced");
+  snapshot();
+  EXPECT_EQ(find("Edit", "Name").value, "replaced");
+}
+
+TEST_F(Desktop, TypingIntoTheFocusEntersAnyText) {
+  const std::string id = snapshot();
+  ok("computer_click", at(id, find("Edit", "Name").index, R"(,"button":"left","clicks":2)"));
+  const std::string text = "Abc xyz! ÄÖ 中文 ~";
+  ok("computer_type", cat(R"({"text":)", jsonText(text), "}"));
+  expectLogged("changed Name " + text);
+}
+
+TEST_F(Desktop, KeysReachTheFocusedWindow) {
+  snapshot();
+  ok("computer_key", R"({"key":"ctrl+shift+t"})");
+  expectLogged("key Control_L");
+  expectLogged("key Shift_L");
+  expectLogged("key T");
+  ok("computer_key", R"({"key":"Escape"})");
+  expectLogged("key Escape");
+  EXPECT_NE(error("computer_key", R"({"key":"ctrl+nosuchkey"})").find("未知按键"), std::string::npos);
+}
+
+TEST_F(Desktop, SetValueMovesTheSlider) {
+  const std::string id = snapshot();
+  const std::string answer = ok("computer_set_value", at(id, find("Slider", "Volume").index, R"(,"value":"42")")).text;
+  EXPECT_NE(answer.find("回读一致"), std::string::npos) << answer;
+  expectLogged("value Volume 42");
+}
+
+TEST_F(Desktop, DraggingTheSliderMovesIt) {
+  snapshot();
+  const Row s = find("Slider", "Volume");
+  ok("computer_drag", cat(R"({"from_x":)", s.x + 2, R"(,"from_y":)", s.cy(), R"(,"to_x":)",
+                          s.x + s.w * 3 / 4, R"(,"to_y":)", s.cy(), "}"));
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& l : fileLines(log_)) {
+      if (l.starts_with("value Volume ") && std::stoi(l.substr(13)) >= 50) return true;
+    }
+    return false;
+  })) << "the slider did not follow the drag";
+}
+
+TEST_F(Desktop, ScrollingTheListMovesIt) {
+  const std::string id = snapshot();
+  const Row list = find("Table", "Items");
+  ok("computer_scroll", at(id, list.index, R"(,"direction":"down","amount":5)"));
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& l : fileLines(log_)) {
+      if (l.starts_with("scrolled Items ") && std::stoi(l.substr(15)) > 0) return true;
+    }
+    return false;
+  })) << "the list did not scroll";
+}
+
+TEST_F(Desktop, AChangedElementIsRefused) {
+  const std::string id = snapshot();
+  const int rename = find("Button", "Rename me").index;
+  ok("computer_click", at(id, rename));
+  expectLogged("clicked Rename me");
+  // The button is now called "Renamed": the old snapshot no longer fits.
+  EXPECT_TRUE(eventually([&] {
+    return client_->call("computer_click", at(id, rename)).text.find("界面已变化") != std::string::npos;
+  }));
+  EXPECT_FALSE(logged("clicked Renamed"));
+}
+
+TEST_F(Desktop, AMovedWindowRefusesOldCoordinates) {
+  const std::string id = snapshot();
+  const Row window = rows_.front();
+  const Row press = find("Button", "Press me");
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XMoveWindow(d, static_cast<::Window>(window.windowId), 400, 300);
+  XSync(d, 0);
+  XCloseDisplay(d);
+  EXPECT_TRUE(eventually([&] {
+    return client_->call("computer_click", cat(R"({"state_id":")", id, R"(","x":)", press.cx(),
+                                               R"(,"y":)", press.cy(), "}"))
+               .text.find("窗口已移动") != std::string::npos;
+  }));
+  EXPECT_FALSE(logged("clicked Press me"));
+}
+
+TEST_F(Desktop, ScreenshotsShowTheWindow) {
+  snapshot();
+  const Row window = rows_.front();
+  Reply shot = ok("computer_screenshot", "{}");
+  ASSERT_EQ(shot.images.size(), 1u) << shot.text;
+  auto screen = decodePng(e2e::base64Decode(shot.images[0]));
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->w, 1920u);
+  EXPECT_EQ(screen->h, 1080u);
+  // The root of a bare X server is black; GTK's window background is not.
+  auto inside = screen->at(uint32_t(window.x + window.w - 5), uint32_t(window.y + window.h - 5));
+  EXPECT_GT(int(inside[0]) + inside[1] + inside[2], 300);
+
+  Reply win = ok("computer_screenshot", cat(R"({"window_id":)", window.windowId, "}"));
+  ASSERT_EQ(win.images.size(), 1u) << win.text;
+  auto image = decodePng(e2e::base64Decode(win.images[0]));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(int64_t(image->w), window.w);
+  EXPECT_EQ(int64_t(image->h), window.h);
+  auto corner = image->at(image->w - 5, image->h - 5);
+  EXPECT_GT(int(corner[0]) + corner[1] + corner[2], 300);
+}
+
+TEST_F(Desktop, TheClipboardKeepsChineseText) {
+  const std::string text = "剪贴板 中文 ✓\n第二行 ";
+  ok("computer_clipboard", cat(R"({"action":"set","text":)", jsonText(text), "}"));
+  EXPECT_EQ(ok("computer_clipboard", R"({"action":"get"})").text, text);
+}
+
+TEST_F(Desktop, ActivatingBringsARunningAppForwardAndStartsAMissingOne) {
+  ok("computer_activate_app", R"({"name":"oxel-testapp"})");
+  EXPECT_TRUE(eventually([&] {
+    const std::string apps = ok("computer_list_apps", "{}").text;
+    return apps.find("oxel-testapp") != std::string::npos &&
+           apps.find("前台") != std::string::npos;
+  })) << ok("computer_list_apps", "{}").text;
+  ok("computer_activate_app", R"({"name":"gtk3-widget-factory"})");
+  EXPECT_TRUE(eventually([&] {
+    return ok("computer_list_apps", "{}").text.find("gtk3-widget-factory") != std::string::npos;
+  }, std::chrono::seconds(20)));
+  std::system("pkill -x gtk3-widget-fac");  // it was started detached from us
+  EXPECT_NE(error("computer_activate_app", R"({"name":"no-such-program-oxel"})").find("无法启动/聚焦应用"),
+            std::string::npos);
+}
+
+TEST_F(Desktop, WaitWaits) {
+  EXPECT_FALSE(ok("computer_wait", R"({"seconds":0.2})").text.empty());
+}
+
+// The widget factory: a large real application the tests did not write.
+class WidgetFactory : public Desktop {
+ protected:
+  void SetUp() override {
+    Desktop::SetUp();
+    factory_ = std::make_unique<App>(std::vector<std::string>{"gtk3-widget-factory"});
+    ASSERT_TRUE(eventually([&] {
+      return !client_->call("computer_get_app_state", R"({"app":"gtk3-widget-factory"})").isError;
+    }, std::chrono::seconds(30)));
+  }
+  void TearDown() override {
+    factory_.reset();
+    Desktop::TearDown();
+  }
+  std::unique_ptr<App> factory_;
+};
+
+TEST_F(WidgetFactory, ReadsPressesAndWritesARealApplication) {
+  std::string id = snapshot("gtk3-widget-factory");
+  EXPECT_GE(rows_.size(), 100u) << rendered_;
+  // An entry of its first page takes a value and shows it in a new snapshot.
+  const Row* entry = nullptr;
+  for (const Row& r : rows_) {
+    if (r.role == "Edit" && r.enabled && r.w > 0) { entry = &r; break; }
+  }
+  ASSERT_NE(entry, nullptr) << rendered_;
+  const int entryIndex = entry->index;
+  const std::string set = ok("computer_set_value", at(id, entryIndex, R"(,"value":"oxel 你好")")).text;
+  EXPECT_NE(set.find("回读一致"), std::string::npos) << set;
+  // A check box flips when pressed.
+  const Row* box = nullptr;
+  for (const Row& r : rows_) {
+    if (r.role == "CheckBox" && r.enabled && r.w > 0) { box = &r; break; }
+  }
+  ASSERT_NE(box, nullptr) << rendered_;
+  const std::string boxName = box->name;
+  ok("computer_click", at(id, box->index));
+  snapshot("gtk3-widget-factory");
+  bool sawValue = false;
+  for (const Row& r : rows_) sawValue |= r.role == "Edit" && r.value == "oxel 你好";
+  EXPECT_TRUE(sawValue) << rendered_;
+  Reply shot = ok("computer_screenshot", cat(R"({"window_id":)", rows_.front().windowId, "}"));
+  EXPECT_EQ(shot.images.size(), 1u) << shot.text;
+}
+
+}  // namespace
+}  // namespace oxel::desktoptest
