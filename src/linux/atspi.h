@@ -1,14 +1,140 @@
-// The AT-SPI session of the program: libatspi initialised once, the
-// applications of the accessibility registry found by process id.
+// The AT-SPI side of the Linux back end: the session of the program
+// (libatspi initialised once, its signals dispatched before each use), the
+// applications of the accessibility registry found by process id, and
+// the two enumerations every element operation walks: the windows of a
+// process and the children of an element. The dump and the path walk of
+// an element action use the same two, so a path from one finds the same
+// element in the other.
 #pragma once
+
+#include <atspi/atspi.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "linux/toplevels.h"
 
 namespace oxel::computer::atspi {
 
+/// Gives up one GObject reference (an accessible, an interface, a state
+/// set) when its owner ends.
+struct Unref {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref>;
+using Element = Ref<AtspiAccessible>;
+
+/// A rectangle in screen coordinates.
+struct Rect {
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
 /// libatspi's state for this program. libatspi is not thread-safe: the
-/// platform holds its lock around every use.
+/// platform holds its lock around every use of the session and of the
+/// functions below.
 class Session {
  public:
-  virtual ~Session() = default;
+  /// Initialises libatspi (once per process; a later session reuses it).
+  /// Fails when the accessibility bus cannot be reached.
+  static Result<std::unique_ptr<Session>> open();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  /// Readies libatspi for one operation under the context: dispatches the
+  /// signals that arrived since the last one (they keep libatspi's cache
+  /// current) and bounds each D-Bus call by 1.5 s or the context's
+  /// deadline, whichever is nearer, so that a hung application cannot hang
+  /// the call.
+  void begin(const Context& ctx);
+
+ private:
+  Session() = default;
 };
+
+/// The process's top-level windows that are showing (hidden toplevels and
+/// closed menus are left out), in the order of the accessibility tree.
+/// None: an empty list. Fails only when the context ends.
+Result<std::vector<Element>> windows(const Context& ctx, int64_t pid);
+
+/// An element's rectangle on the screen; nothing when it has none (not
+/// showing, not a component, or AT-SPI's "no extents" answer).
+std::optional<Rect> extents(AtspiAccessible* e);
+
+/// One child as enumerated: the element, its states when they were read
+/// (null when not), and its rectangle.
+struct Child {
+  Element element;
+  Ref<AtspiStateSet> states;
+  Rect rect;
+};
+
+/// Calls `visit` with each child of the element that is showing and has a
+/// rectangle, in order, until `visit` returns false. Fails only when the
+/// context ends (checked before each child).
+Status eachChild(const Context& ctx, AtspiAccessible* parent,
+                 const std::function<bool(Child&)>& visit);
+
+/// What a dump row says of an element; the texts uncleaned.
+struct Facts {
+  std::string role;  // the role word (roles.h)
+  std::string name;
+  std::string desc;
+  std::string value;  // the Value's number, or an editable text's text
+  bool enabled = false;
+};
+
+/// Reads the facts of an element: its states once (`states` when the
+/// caller has them, else read here), the value only from the interface the
+/// element has.
+Facts factsOf(AtspiAccessible* e, AtspiStateSet* states = nullptr);
+
+/// The accessible name of an element, uncleaned ("" when it has none).
+std::string nameOf(AtspiAccessible* e);
+
+/// The role word of an element.
+std::string roleOf(AtspiAccessible* e);
+
+/// Whether the element has the state now.
+bool hasState(AtspiAccessible* e, AtspiStateType state);
+
+/// The element's whole text through the Text interface ("" without one).
+std::string textOf(AtspiAccessible* e);
+
+/// Whether the element takes a new text: it is EDITABLE and has the
+/// EditableText interface.
+bool takesText(AtspiAccessible* e);
+
+/// Replaces the element's text (takesText must hold).
+Status setText(AtspiAccessible* e, const std::string& text);
+
+/// The current value of the Value interface; nothing without one.
+std::optional<double> currentValue(AtspiAccessible* e);
+
+/// Sets the Value interface's current value.
+Status setCurrentValue(AtspiAccessible* e, double v);
+
+/// Presses the element through its Action interface: the first action
+/// named click, press, activate, toggle, open or expand, else the first
+/// one. False when the element has no action.
+Result<bool> doPressAction(AtspiAccessible* e);
+
+/// Selects the element through its parent's Selection interface. False
+/// when the parent has none.
+Result<bool> selectInParent(AtspiAccessible* e);
+
+/// The X window of an AT-SPI window: among the client windows of the same
+/// process with the same title, the one whose rectangle is nearest; 0 when
+/// none has the title.
+::Window windowIdOf(const std::vector<x11::TopLevel>& tops, int64_t pid,
+                    std::string_view title, const Rect& r);
 
 }  // namespace oxel::computer::atspi
