@@ -116,20 +116,22 @@ Status changed(std::string_view what, gboolean ok, GError* err) {
   return fail(msg);
 }
 
-// The index of the action to press with, or -1 when there is none.
-int pressIndex(AtspiAction* a) {
+// The index of the first action named in `names` (in their order), else
+// with `orFirst` 0 when there is any; -1 when none fits.
+int actionIndex(AtspiAction* a, std::initializer_list<std::string_view> names,
+                bool orFirst) {
   GErr err;
   const int n = atspi_action_get_n_actions(a, err.out());
   if (err || n <= 0) return -1;
-  std::vector<std::string> names;
+  std::vector<std::string> have;
   for (int i = 0; i < n; ++i) {
-    names.push_back(toLower(take(atspi_action_get_action_name(a, i, err.out()))));
+    have.push_back(toLower(take(atspi_action_get_action_name(a, i, err.out()))));
   }
-  for (std::string_view want : {"click", "press", "activate", "toggle", "open", "expand"}) {
-    auto it = std::ranges::find(names, want);
-    if (it != names.end()) return static_cast<int>(it - names.begin());
+  for (std::string_view want : names) {
+    auto it = std::ranges::find(have, want);
+    if (it != have.end()) return static_cast<int>(it - have.begin());
   }
-  return 0;
+  return orFirst ? 0 : -1;
 }
 
 }  // namespace
@@ -290,10 +292,11 @@ Status setCurrentValue(AtspiAccessible* e, double value) {
   return changed("设置数值", ok, err);
 }
 
-Result<bool> doPressAction(AtspiAccessible* e) {
+Result<bool> doAction(AtspiAccessible* e, std::initializer_list<std::string_view> names,
+                      bool orFirst) {
   Ref<AtspiAction> a(atspi_accessible_get_action_iface(e));
   if (!a) return false;
-  const int i = pressIndex(a.get());
+  const int i = actionIndex(a.get(), names, orFirst);
   if (i < 0) return false;
   GError* err = nullptr;
   const gboolean ok = atspi_action_do_action(a.get(), i, &err);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,10 +123,11 @@ std::optional<double> currentValue(AtspiAccessible* e);
 /// Sets the Value interface's current value.
 Status setCurrentValue(AtspiAccessible* e, double v);
 
-/// Presses the element through its Action interface: the first action
-/// named click, press, activate, toggle, open or expand, else the first
-/// one. False when the element has no action.
-Result<bool> doPressAction(AtspiAccessible* e);
+/// Does the element's first action named in `names` (in the order of
+/// `names`, case ignored); with `orFirst`, its first action when none is
+/// named. False when the element has no such action.
+Result<bool> doAction(AtspiAccessible* e, std::initializer_list<std::string_view> names,
+                      bool orFirst);
 
 /// Selects the element through its parent's Selection interface. False
 /// when the parent has none.

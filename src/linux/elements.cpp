@@ -124,7 +124,8 @@ Result<Found> walk(const Context& ctx, std::vector<Element>& wins,
   };
   const int64_t w = ordinal(segs[0]);
   if (w == 0 || w > static_cast<int64_t>(wins.size())) return fail(gone("element gone"));
-  Found at{std::move(wins[w - 1]), atspi::extents(wins[w - 1].get())};
+  std::optional<Rect> r = atspi::extents(wins[w - 1].get());
+  Found at{std::move(wins[w - 1]), r};
   for (size_t i = 1; i < segs.size(); ++i) {
     const int64_t want = ordinal(segs[i]);
     if (want == 0) return fail(gone("element gone"));
@@ -161,16 +162,19 @@ std::string readBack(const Context& ctx, const std::string& want,
   return got;
 }
 
+// Presses as a click would: a click-like action; else selection, for an
+// item its container can select (a list row's "activate" would open it
+// rather than select it); else any other action; else the caller clicks
+// the element's centre.
 Result<ElemActionResult> press(const Found& at) {
   AtspiAccessible* e = at.element.get();
-  auto acted = atspi::doPressAction(e);
-  if (!acted) return fail(acted.error());
-  if (!*acted) {
+  auto acted = atspi::doAction(e, {"click", "press", "toggle"}, false);
+  if (acted && !*acted && atspi::hasState(e, ATSPI_STATE_SELECTABLE)) {
     acted = atspi::selectInParent(e);
-    if (!acted) return fail(acted.error());
   }
+  if (acted && !*acted) acted = atspi::doAction(e, {"activate", "open", "expand"}, true);
+  if (!acted) return fail(acted.error());
   if (*acted) return ElemActionResult{.Text = "pressed"};
-  // Nothing to press it with: the caller clicks its centre.
   if (!at.rect) return fail(gone("not showing"));
   return locate(*at.rect);
 }
