@@ -2,6 +2,7 @@
 // Every operation holds the session's lock for its whole length (libatspi
 // is not thread-safe) and starts by letting libatspi catch up with the
 // signals that arrived since the last one.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,18 @@ class Dumper {
 
   void header(const std::string& path, const atspi::Facts& f, const Rect& r,
               int64_t windowID) {
-    add(0, path, "Window", f, r, windowID).Value.clear();
+    // A header row names the window; its value and description stay
+    // with the window's own row.
+    Node& n = add(0, path, "Window", f, r, windowID);
+    n.Value.clear();
+    n.Desc.clear();
   }
 
   Status element(AtspiAccessible* e, AtspiStateSet* states, const Rect& r,
                  int64_t depth, const std::string& path) {
     if (full()) return {};
-    add(depth, path, atspi::factsOf(e, states), r);
+    const atspi::Facts f = atspi::factsOf(e, states);
+    add(depth, path, f.role, f, r, 0);
     if (depth >= maxDepth_) return {};
     int64_t k = 0;
     Status inner;
@@ -74,11 +80,6 @@ class Dumper {
 
  private:
   bool full() const { return static_cast<int64_t>(rows_.size()) >= atspi::kMaxRows; }
-
-  Node& add(int64_t depth, const std::string& path, const atspi::Facts& f,
-            const Rect& r, int64_t windowID = 0) {
-    return add(depth, path, f.role, f, r, windowID);
-  }
 
   Node& add(int64_t depth, const std::string& path, std::string_view role,
             const atspi::Facts& f, const Rect& r, int64_t windowID) {

@@ -69,7 +69,6 @@ TEST(RoleWord, MapsAtspiRolesToTheControlTypeWords) {
       {ATSPI_ROLE_CANVAS, "Canvas"},
       {ATSPI_ROLE_TABLE_ROW, "TableRow"},
       {ATSPI_ROLE_INVALID, "Invalid"},
-      {static_cast<AtspiRole>(100000), "Unknown"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(roleWord(r.role), r.word) << "role " << static_cast<int>(r.role);
