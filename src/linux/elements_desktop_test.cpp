@@ -336,7 +336,7 @@ TEST(Elements, TheDumpStopsAtThreeHundredRows) {
   EXPECT_EQ(rows[1]->Depth, 1);
 }
 
-TEST(Elements, WidgetFactoryDumpsAndSetsItsSpinButton) {
+TEST(Elements, WidgetFactorySetsItsSpinButtonAndEntry) {
   desktoptest::App app({"gtk3-widget-factory"});
   linuxPlatform p;
   NodeList rows = dumpWith(p, app.pid(), "Spinner", "");
@@ -347,6 +347,20 @@ TEST(Elements, WidgetFactoryDumpsAndSetsItsSpinButton) {
                            "set_value", "70");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->Text, "set:70");
+
+  auto entry = std::ranges::find_if(rows, [](const auto& n) {
+    return n->Role == "Edit" && n->Enabled && n->W > 0;
+  });
+  ASSERT_NE(entry, rows.end());
+  const Node& e = **entry;
+  r = p.ElementAction(bg(), app.pid(), e.Path, e.Role, e.Name, "set_value", "oxel 你好");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Text, "set:oxel 你好");
+  rows = dumpWith(p, app.pid(), "Edit", e.Name);
+  const bool shown = std::ranges::any_of(rows, [&](const auto& n) {
+    return n->Path == e.Path && n->Value == "oxel 你好";
+  });
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
