@@ -137,14 +137,15 @@ int actionIndex(AtspiAction* a, std::initializer_list<std::string_view> names,
 }  // namespace
 
 Result<std::unique_ptr<Session>> Session::open() {
-  // libatspi keeps one connection per process, whatever the sessions.
+  // libatspi keeps one connection per process, whatever the sessions, and
+  // cannot try again once it failed to make it (its later calls would end
+  // the program): a failure stays the answer.
   static std::mutex initMu;
+  static int initResult = -1;
   std::lock_guard lock(initMu);
-  if (!atspi_is_initialized()) {
-    const int r = atspi_init();
-    if (r != 0 && r != 1) {
-      return fail(cat("无法连接可达性总线（AT-SPI 初始化失败，代码 ", r, "）"));
-    }
+  if (initResult < 0) initResult = atspi_is_initialized() ? 0 : atspi_init();
+  if (initResult != 0 && initResult != 1) {
+    return fail(cat("无法连接可达性总线（AT-SPI 初始化失败，代码 ", initResult, "）"));
   }
   return std::unique_ptr<Session>(new Session());
 }

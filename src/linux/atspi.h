@@ -44,7 +44,8 @@ struct Rect {
 class Session {
  public:
   /// Initialises libatspi (once per process; a later session reuses it).
-  /// Fails when the accessibility bus cannot be reached.
+  /// Fails when the accessibility bus cannot be reached, and from then on
+  /// for the life of the process (libatspi cannot try again).
   static Result<std::unique_ptr<Session>> open();
   ~Session();
   Session(const Session&) = delete;
