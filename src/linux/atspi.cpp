@@ -4,6 +4,8 @@
 #include <climits>
 #include <mutex>
 
+#include <dbus/dbus.h>
+
 #include "base/format.h"
 #include "linux/roles.h"
 
@@ -11,6 +13,8 @@ namespace oxel::computer::atspi {
 namespace {
 
 constexpr std::chrono::milliseconds kCallLimit{1500};
+// The bound of each D-Bus call of the running operation (Session::begin).
+int callTimeoutMs = static_cast<int>(kCallLimit.count());
 // A signal storm must not keep an operation from starting.
 constexpr int kMostSignals = 10000;
 
@@ -68,16 +72,6 @@ std::string textUpTo(AtspiAccessible* e, int end) {
   return err ? "" : s;
 }
 
-std::string valueOf(AtspiAccessible* e, AtspiStateSet* states) {
-  if (Ref<AtspiValue> v{atspi_accessible_get_value_iface(e)}) {
-    GErr err;
-    const double cur = atspi_value_get_current_value(v.get(), err.out());
-    return err ? "" : numberText(cur);
-  }
-  // A row shows at most 90 code units: 100 characters are enough.
-  if (has(states, ATSPI_STATE_EDITABLE)) return textUpTo(e, 100);
-  return "";
-}
 
 // The showing children of an element that manages its descendants (a
 // table's cells, made on demand): one Collection call instead of one per
@@ -103,6 +97,144 @@ std::optional<std::vector<Element>> showingChildren(AtspiAccessible* parent, int
   g_array_free(found, TRUE);
   if (err || static_cast<int>(out.size()) > n) return std::nullopt;
   return out;
+}
+
+// Questions to elements sent together and answered together: the wait
+// for many answers is one round trip instead of one each. libatspi asks
+// one question at a time; the dump asks the same few of every element.
+class Batch {
+ public:
+  Batch() = default;
+  ~Batch() {
+    for (DBusPendingCall* p : pending_) {
+      if (p == nullptr) continue;
+      dbus_pending_call_cancel(p);
+      dbus_pending_call_unref(p);
+    }
+    for (DBusMessage* m : replies_) {
+      if (m != nullptr) dbus_message_unref(m);
+    }
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Sends the question; its number reads the answer after wait().
+  size_t ask(AtspiAccessible* e, const char* iface, const char* method,
+             const std::function<void(DBusMessage*)>& args = {}) {
+    const AtspiObject* o = ATSPI_OBJECT(e);
+    DBusPendingCall* p = nullptr;
+    if (o->app != nullptr && o->app->bus != nullptr && o->app->bus_name != nullptr) {
+      DBusMessage* m = dbus_message_new_method_call(o->app->bus_name, o->path, iface, method);
+      if (m != nullptr) {
+        if (args) args(m);
+        if (!dbus_connection_send_with_reply(o->app->bus, m, &p, callTimeoutMs)) p = nullptr;
+        dbus_message_unref(m);
+      }
+    }
+    pending_.push_back(p);
+    return pending_.size() - 1;
+  }
+
+  // A question not asked: its answer is none.
+  void none() { pending_.push_back(nullptr); }
+
+  // A property of the element's interface.
+  size_t property(AtspiAccessible* e, const char* iface, const char* name) {
+    return ask(e, DBUS_INTERFACE_PROPERTIES, "Get", [&](DBusMessage* m) {
+      dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &name,
+                               DBUS_TYPE_INVALID);
+    });
+  }
+
+  void wait() {
+    replies_.resize(pending_.size(), nullptr);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      DBusPendingCall* p = pending_[i];
+      if (p == nullptr) continue;
+      dbus_pending_call_block(p);
+      replies_[i] = dbus_pending_call_steal_reply(p);
+      dbus_pending_call_unref(p);
+      pending_[i] = nullptr;
+    }
+  }
+
+  // The answer, or null when the element gave none (an error included).
+  DBusMessage* answer(size_t i) const {
+    DBusMessage* m = i < replies_.size() ? replies_[i] : nullptr;
+    return m != nullptr && dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_RETURN ? m
+                                                                                        : nullptr;
+  }
+
+ private:
+  std::vector<DBusPendingCall*> pending_;
+  std::vector<DBusMessage*> replies_;
+};
+
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+
+// The states of a GetState answer as a bit set (bit n: AtspiStateType n).
+uint64_t stateBits(DBusMessage* m) {
+  DBusMessageIter it, arr;
+  if (m == nullptr || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) {
+    return 0;
+  }
+  dbus_message_iter_recurse(&it, &arr);
+  uint64_t bits = 0;
+  for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_UINT32;
+       ++word) {
+    dbus_uint32_t v = 0;
+    dbus_message_iter_get_basic(&arr, &v);
+    bits |= static_cast<uint64_t>(v) << (32 * word);
+    dbus_message_iter_next(&arr);
+  }
+  return bits;
+}
+
+bool hasBit(uint64_t bits, AtspiStateType s) {
+  const auto bit = static_cast<unsigned>(s);
+  return bit < 64 && (bits & (uint64_t{1} << bit)) != 0;
+}
+
+// The rectangle of a GetExtents answer; nothing for AT-SPI's "no extents".
+std::optional<Rect> rectOf(DBusMessage* m) {
+  DBusMessageIter it, st;
+  if (m == nullptr || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&it, &st);
+  int64_t v[4] = {};
+  for (int64_t& x : v) {
+    if (dbus_message_iter_get_arg_type(&st) != DBUS_TYPE_INT32) return std::nullopt;
+    dbus_int32_t i = 0;
+    dbus_message_iter_get_basic(&st, &i);
+    x = i;
+    dbus_message_iter_next(&st);
+  }
+  if (v[0] == INT_MIN || v[1] == INT_MIN || v[2] < 0 || v[3] < 0) return std::nullopt;
+  return Rect{v[0], v[1], v[2], v[3]};
+}
+
+// The single basic value of an answer, inside a variant or not.
+template <class T>
+std::optional<T> basicOf(DBusMessage* m, int type) {
+  DBusMessageIter it, var;
+  if (m == nullptr || !dbus_message_iter_init(m, &it)) return std::nullopt;
+  DBusMessageIter* at = &it;
+  if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+    dbus_message_iter_recurse(&it, &var);
+    at = &var;
+  }
+  if (dbus_message_iter_get_arg_type(at) != type) return std::nullopt;
+  T v{};
+  dbus_message_iter_get_basic(at, &v);
+  return v;
+}
+
+std::string stringOf(DBusMessage* m) {
+  auto s = basicOf<const char*>(m, DBUS_TYPE_STRING);
+  return s && *s != nullptr ? std::string(*s) : std::string();
 }
 
 int64_t gap(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
@@ -161,8 +293,8 @@ void Session::begin(const Context& ctx) {
         std::chrono::duration_cast<std::chrono::milliseconds>(*d - Clock::now());
     limit = std::clamp(left, std::chrono::milliseconds(1), kCallLimit);
   }
-  const int ms = static_cast<int>(limit.count());
-  atspi_set_timeout(ms, ms);
+  callTimeoutMs = static_cast<int>(limit.count());
+  atspi_set_timeout(callTimeoutMs, callTimeoutMs);
 }
 
 Result<std::vector<Element>> windows(const Context& ctx, int64_t pid) {
@@ -207,43 +339,116 @@ std::optional<Rect> extents(AtspiAccessible* e) {
   return out;
 }
 
-Status eachChild(const Context& ctx, AtspiAccessible* parent,
-                 const std::function<bool(Child&)>& visit) {
-  const int n = childCount(parent);
-  if (n <= 0) return {};
-  std::optional<std::vector<Element>> many;
-  if (has(statesOf(parent).get(), ATSPI_STATE_MANAGES_DESCENDANTS)) {
-    many = showingChildren(parent, n);
+Known knowOf(AtspiAccessible* e) {
+  Batch batch;
+  batch.ask(e, kAccessible, "GetState");
+  batch.property(e, kAccessible, "ChildCount");
+  batch.wait();
+  const auto n = basicOf<dbus_int32_t>(batch.answer(1), DBUS_TYPE_INT32);
+  return {e, stateBits(batch.answer(0)), n ? *n : -1};
+}
+
+namespace {
+
+// Asks for the states, rectangles and child counts of the elements at once
+// and visits the showing ones that have a rectangle; false once `visit`
+// wants no more.
+bool visitShowing(std::vector<Element>& kids, const std::function<bool(Child&)>& visit) {
+  Batch batch;
+  constexpr size_t kAsked = 3;
+  for (const Element& c : kids) {
+    batch.ask(c.get(), kAccessible, "GetState");
+    batch.ask(c.get(), "org.a11y.atspi.Component", "GetExtents", [](DBusMessage* m) {
+      const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+      dbus_message_append_args(m, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
+    });
+    batch.property(c.get(), kAccessible, "ChildCount");
   }
-  const int count = many ? static_cast<int>(many->size()) : n;
-  for (int i = 0; i < count; ++i) {
-    if (auto e = ctx.err()) return fail(*e);
-    Element c = many ? std::move((*many)[i]) : childAt(parent, i);
-    if (!c) continue;
-    // The Collection's answer holds showing children only.
-    Ref<AtspiStateSet> states = many ? nullptr : statesOf(c.get());
-    if (!many && !has(states.get(), ATSPI_STATE_SHOWING)) continue;
-    auto r = extents(c.get());
+  batch.wait();
+  for (size_t i = 0; i < kids.size(); ++i) {
+    const size_t q = kAsked * i;
+    const uint64_t states = stateBits(batch.answer(q));
+    if (!hasBit(states, ATSPI_STATE_SHOWING)) continue;
+    auto r = rectOf(batch.answer(q + 1));
     if (!r) continue;
-    Child child{std::move(c), std::move(states), *r};
-    if (!visit(child)) break;
+    const auto count = basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
+    Child child{std::move(kids[i]), states, count ? *count : -1, *r};
+    if (!visit(child)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status eachChild(const Context& ctx, const Known& parent,
+                 const std::function<bool(Child&)>& visit) {
+  const int n = parent.children >= 0 ? parent.children : childCount(parent.element);
+  if (n <= 0) return {};
+  if (hasBit(parent.states, ATSPI_STATE_MANAGES_DESCENDANTS)) {
+    if (auto kids = showingChildren(parent.element, n)) {
+      if (auto e = ctx.err()) return fail(*e);
+      visitShowing(*kids, visit);
+      return {};
+    }
+  }
+  // Fetched a part at a time, so that a caller who wants a few of many
+  // children does not wait for all of them.
+  constexpr int kPart = 32;
+  for (int first = 0; first < n; first += kPart) {
+    std::vector<Element> kids;
+    for (int i = first; i < std::min(n, first + kPart); ++i) {
+      if (auto e = ctx.err()) return fail(*e);
+      if (Element c = childAt(parent.element, i)) kids.push_back(std::move(c));
+    }
+    if (!visitShowing(kids, visit)) break;
   }
   return {};
 }
 
-Facts factsOf(AtspiAccessible* e, AtspiStateSet* known) {
-  Ref<AtspiStateSet> read;
-  if (known == nullptr) read = statesOf(e);
-  AtspiStateSet* states = known != nullptr ? known : read.get();
-  Facts f;
-  f.role = roleOf(e);
-  f.name = nameOf(e);
-  GErr err;
-  f.desc = take(atspi_accessible_get_description(e, err.out()));
-  f.value = valueOf(e, states);
-  f.enabled = has(states, ATSPI_STATE_ENABLED) || has(states, ATSPI_STATE_SENSITIVE);
-  return f;
+std::vector<Facts> factsOf(const std::vector<Known>& elements) {
+  Batch batch;
+  constexpr size_t kAsked = 4;
+  for (const Known& k : elements) {
+    batch.ask(k.element, kAccessible, "GetRole");
+    batch.property(k.element, kAccessible, "Name");
+    batch.property(k.element, kAccessible, "Description");
+    // The value: a Value's number, else an editable text's first 100
+    // characters (a row keeps 90 code units); no question otherwise.
+    if (Ref<AtspiValue> v{atspi_accessible_get_value_iface(k.element)}) {
+      batch.property(k.element, "org.a11y.atspi.Value", "CurrentValue");
+    } else if (hasBit(k.states, ATSPI_STATE_EDITABLE)) {
+      batch.ask(k.element, "org.a11y.atspi.Text", "GetText", [](DBusMessage* m) {
+        const dbus_int32_t start = 0, end = 100;
+        dbus_message_append_args(m, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                 DBUS_TYPE_INVALID);
+      });
+    } else {
+      batch.none();  // keeps the numbering
+    }
+  }
+  batch.wait();
+  std::vector<Facts> out;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const size_t q = kAsked * i;
+    Facts f;
+    const auto role = basicOf<dbus_uint32_t>(batch.answer(q), DBUS_TYPE_UINT32);
+    f.role = roleWord(role ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID);
+    f.name = stringOf(batch.answer(q + 1));
+    f.desc = stringOf(batch.answer(q + 2));
+    DBusMessage* value = batch.answer(q + 3);
+    if (auto d = basicOf<double>(value, DBUS_TYPE_DOUBLE)) {
+      f.value = numberText(*d);
+    } else if (hasBit(elements[i].states, ATSPI_STATE_EDITABLE)) {
+      f.value = stringOf(value);
+    }
+    f.enabled = hasBit(elements[i].states, ATSPI_STATE_ENABLED) ||
+                hasBit(elements[i].states, ATSPI_STATE_SENSITIVE);
+    out.push_back(std::move(f));
+  }
+  return out;
 }
+
+Facts factsOf(AtspiAccessible* e) { return factsOf({knowOf(e)})[0]; }
 
 std::string nameOf(AtspiAccessible* e) {
   GErr err;

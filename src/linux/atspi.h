@@ -71,18 +71,33 @@ Result<std::vector<Element>> windows(const Context& ctx, int64_t pid);
 /// showing, not a component, or AT-SPI's "no extents" answer).
 std::optional<Rect> extents(AtspiAccessible* e);
 
-/// One child as enumerated: the element, its states when they were read
-/// (null when not), and its rectangle.
+/// An element with what its enumeration learnt of it: its states as a bit
+/// set (bit n for AtspiStateType n) and its number of children (-1: not
+/// known yet).
+struct Known {
+  AtspiAccessible* element = nullptr;
+  uint64_t states = 0;
+  int children = -1;
+};
+
+/// Reads the states and the number of children of an element.
+Known knowOf(AtspiAccessible* e);
+
+/// One child as enumerated: the element, what was learnt of it and its
+/// rectangle.
 struct Child {
   Element element;
-  Ref<AtspiStateSet> states;
+  uint64_t states = 0;
+  int children = -1;
   Rect rect;
+  Known known() const { return {element.get(), states, children}; }
 };
 
 /// Calls `visit` with each child of the element that is showing and has a
-/// rectangle, in order, until `visit` returns false. Fails only when the
-/// context ends (checked before each child).
-Status eachChild(const Context& ctx, AtspiAccessible* parent,
+/// rectangle, in order, until `visit` returns false. The states, child
+/// counts and rectangles of all children are asked for together. Fails
+/// only when the context ends (checked before each child is fetched).
+Status eachChild(const Context& ctx, const Known& parent,
                  const std::function<bool(Child&)>& visit);
 
 /// What a dump row says of an element; the texts uncleaned.
@@ -94,10 +109,12 @@ struct Facts {
   bool enabled = false;
 };
 
-/// Reads the facts of an element: its states once (`states` when the
-/// caller has them, else read here), the value only from the interface the
-/// element has.
-Facts factsOf(AtspiAccessible* e, AtspiStateSet* states = nullptr);
+/// The facts of several elements, asked for together (one wait for all
+/// answers); the value only from the interface an element has.
+std::vector<Facts> factsOf(const std::vector<Known>& elements);
+
+/// The facts of one element, its states read first.
+Facts factsOf(AtspiAccessible* e);
 
 /// The accessible name of an element, uncleaned ("" when it has none).
 std::string nameOf(AtspiAccessible* e);

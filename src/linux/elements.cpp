@@ -58,22 +58,28 @@ class Dumper {
     n.Desc.clear();
   }
 
-  Status element(AtspiAccessible* e, AtspiStateSet* states, const Rect& r,
+  Status element(const atspi::Known& e, const atspi::Facts& f, const Rect& r,
                  int64_t depth, const std::string& path) {
     if (full()) return {};
-    const atspi::Facts f = atspi::factsOf(e, states);
     add(depth, path, f.role, f, r, 0);
     if (depth >= maxDepth_) return {};
-    int64_t k = 0;
-    Status inner;
+    std::vector<atspi::Child> kids;
+    // As many children as rows are left.
+    const size_t room = static_cast<size_t>(atspi::kMaxRows) - rows_.size();
     auto st = atspi::eachChild(ctx_, e, [&](atspi::Child& c) {
-      if (full()) return false;
-      inner = element(c.element.get(), c.states.get(), c.rect, depth + 1,
-                      cat(path, ".", ++k));
-      return inner.has_value() && !full();
+      kids.push_back(std::move(c));
+      return kids.size() < room;
     });
     if (!st) return st;
-    return inner;
+    std::vector<atspi::Known> known;
+    for (const atspi::Child& c : kids) known.push_back(c.known());
+    const std::vector<atspi::Facts> facts = atspi::factsOf(known);
+    for (size_t i = 0; i < kids.size() && !full(); ++i) {
+      st = element(known[i], facts[i], kids[i].rect, depth + 1,
+                   cat(path, ".", i + 1));
+      if (!st) return st;
+    }
+    return {};
   }
 
   NodeList take() { return std::move(rows_); }
@@ -104,10 +110,14 @@ class Dumper {
   NodeList rows_;
 };
 
-// The element a path names, with its rectangle.
+// The element a path names, what its enumeration learnt and its
+// rectangle.
 struct Found {
   Element element;
+  uint64_t states = 0;
+  int children = -1;
   std::optional<Rect> rect;
+  atspi::Known known() const { return {element.get(), states, children}; }
 };
 
 Error gone(std::string_view detail) {
@@ -125,16 +135,17 @@ Result<Found> walk(const Context& ctx, std::vector<Element>& wins,
   };
   const int64_t w = ordinal(segs[0]);
   if (w == 0 || w > static_cast<int64_t>(wins.size())) return fail(gone("element gone"));
-  std::optional<Rect> r = atspi::extents(wins[w - 1].get());
-  Found at{std::move(wins[w - 1]), r};
+  const atspi::Known window = atspi::knowOf(wins[w - 1].get());
+  std::optional<Rect> r = atspi::extents(window.element);
+  Found at{std::move(wins[w - 1]), window.states, window.children, r};
   for (size_t i = 1; i < segs.size(); ++i) {
     const int64_t want = ordinal(segs[i]);
     if (want == 0) return fail(gone("element gone"));
     int64_t k = 0;
     std::optional<Found> next;
-    auto st = atspi::eachChild(ctx, at.element.get(), [&](atspi::Child& c) {
+    auto st = atspi::eachChild(ctx, at.known(), [&](atspi::Child& c) {
       if (++k < want) return true;
-      next = Found{std::move(c.element), c.rect};
+      next = Found{std::move(c.element), c.states, c.children, c.rect};
       return false;
     });
     if (!st) return fail(st.error());
@@ -238,11 +249,12 @@ Result<NodeList> linuxPlatform::DumpElements(const Context& ctx, int64_t pid,
   int64_t ordinal = 0;
   for (const Element& w : *wins) {
     const std::string path = std::to_string(++ordinal);
-    const atspi::Facts f = atspi::factsOf(w.get());
+    const atspi::Known known = atspi::knowOf(w.get());
+    const atspi::Facts f = atspi::factsOf({known})[0];
     const Rect r = atspi::extents(w.get()).value_or(Rect{});
     const auto id = static_cast<int64_t>(atspi::windowIdOf(tops, pid, f.name, r));
     dump.header(path, f, r, id);
-    if (auto st = dump.element(w.get(), nullptr, r, 1, path); !st) return fail(st.error());
+    if (auto st = dump.element(known, f, r, 1, path); !st) return fail(st.error());
   }
   return dump.take();
 }

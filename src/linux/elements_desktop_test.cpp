@@ -218,9 +218,12 @@ TEST_F(TestApp, SetValueOnTheSliderTakesNumbersOnly) {
 }
 
 TEST_F(TestApp, SetValueOnWhatTakesNoValueIsUnsupported) {
-  for (auto [role, name] : {std::pair{"Button", "Press me"}, std::pair{"Text", "ready"}}) {
-    auto r = act(role, name, "set_value", "x");
-    ASSERT_FALSE(r) << name;
+  // The button, and the label of the last event (whatever it shows now).
+  auto label = std::ranges::find_if(rows, [](const auto& n) { return n->Role == "Text"; });
+  ASSERT_NE(label, rows.end());
+  for (const Node* n : {row(rows, "Button", "Press me"), label->get()}) {
+    auto r = p.ElementAction(bg(), app.pid(), n->Path, n->Role, "", "set_value", "x");
+    ASSERT_FALSE(r) << n->Path;
     EXPECT_TRUE(r.error().is(ErrorKind::kUnsupported)) << r.error().message();
   }
 }
@@ -352,7 +355,7 @@ TEST(Elements, WidgetFactorySetsItsSpinButtonAndEntry) {
     return n->Role == "Edit" && n->Enabled && n->W > 0;
   });
   ASSERT_NE(entry, rows.end());
-  const Node& e = **entry;
+  const Node e = **entry;  // a copy: the next dump replaces the rows
   r = p.ElementAction(bg(), app.pid(), e.Path, e.Role, e.Name, "set_value", "oxel 你好");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->Text, "set:oxel 你好");
