@@ -432,7 +432,8 @@ std::vector<Facts> factsOf(const std::vector<Known>& elements) {
     const size_t q = kAsked * i;
     Facts f;
     const auto role = basicOf<dbus_uint32_t>(batch.answer(q), DBUS_TYPE_UINT32);
-    f.role = roleWord(role ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID);
+    const bool known = role && *role < static_cast<dbus_uint32_t>(ATSPI_ROLE_LAST_DEFINED);
+    f.role = roleWord(known ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID);
     f.name = stringOf(batch.answer(q + 1));
     f.desc = stringOf(batch.answer(q + 2));
     DBusMessage* value = batch.answer(q + 3);

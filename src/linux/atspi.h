@@ -4,7 +4,9 @@
 // the two enumerations every element operation walks: the windows of a
 // process and the children of an element. The dump and the path walk of
 // an element action use the same two, so a path from one finds the same
-// element in the other.
+// element in the other. libatspi asks an application one question at a
+// time; where the dump asks the same few questions of many elements, it
+// sends them together over libatspi's own D-Bus connection and waits once.
 #pragma once
 
 #include <atspi/atspi.h>
