@@ -251,7 +251,7 @@ TEST_F(Desktop, TypingIntoTheFocusEntersAnyText) {
 }
 
 TEST_F(Desktop, KeysReachTheFocusedWindow) {
-  snapshot();
+  ok("computer_activate_app", R"({"name":"oxel-testapp"})");
   ok("computer_key", R"({"key":"ctrl+shift+t"})");
   expectLogged("key Control_L");
   expectLogged("key Shift_L");
@@ -354,9 +354,8 @@ TEST_F(Desktop, TheClipboardKeepsChineseText) {
 TEST_F(Desktop, ActivatingBringsARunningAppForwardAndStartsAMissingOne) {
   ok("computer_activate_app", R"({"name":"oxel-testapp"})");
   EXPECT_TRUE(eventually([&] {
-    const std::string apps = ok("computer_list_apps", "{}").text;
-    return apps.find("oxel-testapp") != std::string::npos &&
-           apps.find("前台") != std::string::npos;
+    static const std::regex front(R"(oxel-testapp.*\[前台\])");
+    return std::regex_search(ok("computer_list_apps", "{}").text, front);
   })) << ok("computer_list_apps", "{}").text;
   ok("computer_activate_app", R"({"name":"gtk3-widget-factory"})");
   EXPECT_TRUE(eventually([&] {
