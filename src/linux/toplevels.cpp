@@ -116,6 +116,20 @@ std::vector<::Window> clientWindows(const Connection& c) {
   }
 }
 
+// Whether the keyboard focus is in w's top-level window (the manager's
+// frame included). The manager updates _NET_ACTIVE_WINDOW only after the
+// focus moved, so the property alone may still name a window that lost
+// the focus, or is about to lose it to one mapped just before.
+bool holdsFocus(const Connection& c, ::Window w) {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(c.get(), &focus, &revert);
+  if (focus == None || focus == PointerRoot) return false;
+  const bool within = topAncestor(c, focus) == topAncestor(c, w);
+  (void)c.sync("focus");
+  return within;
+}
+
 void requestActivation(const Connection& c, ::Window w, bool viewable) {
   // ICCCM: an iconic window is restored by mapping it.
   if (!viewable) XMapWindow(c.get(), w);
@@ -202,7 +216,7 @@ Status activate(const Context& ctx, const Connection& c, ::Window w) {
   }
   if (auto st = c.sync(cat("激活窗口 ", uint64_t(w))); !st) return st;
   const auto until = Clock::now() + kActivateWait;
-  while (activeWindow(c) != w) {
+  while (activeWindow(c) != w || !holdsFocus(c, w)) {
     if (Clock::now() >= until) {
       return fail(cat("窗口 ", uint64_t(w), " 未能成为活动窗口"));
     }
