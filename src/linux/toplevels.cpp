@@ -165,7 +165,7 @@ Property readProperty(const Connection& c, ::Window w, ::Atom name, bool remove)
 }
 
 std::vector<unsigned long> longs(const Property& p) {
-  if (p.format != 32) return {};
+  if (p.format != 32 || p.items == 0) return {};
   std::vector<unsigned long> out(p.items);
   std::memcpy(out.data(), p.data.data(), p.items * sizeof(unsigned long));
   return out;
