@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "desktop_app.h"
 #include "linux/xlib.h"
@@ -50,9 +51,15 @@ class TestWindow {
     if (s.map) XMapWindow(c.get(), id_);
     XSync(c.get(), 0);
   }
+  // Gone from the list before it ends: its id may be handed out again to
+  // a window of the next test, which the manager must not take for this.
   ~TestWindow() {
     XDestroyWindow(c_.get(), id_);
     XSync(c_.get(), 0);
+    EXPECT_TRUE(eventually([&] {
+      auto all = topLevels(c_);
+      return all && std::ranges::find(*all, id_, &TopLevel::id) == all->end();
+    }));
   }
   ::Window id() const { return id_; }
 
@@ -107,17 +114,27 @@ bool viewable(const Connection& c, ::Window w) {
 class WindowManagerReady : public ::testing::Environment {
  public:
   void SetUp() override {
-    Connection c = open();
+    // The connection stays open to the end: the ids of its windows are
+    // not handed out again while the manager may still remember them.
+    c_ = std::make_unique<Connection>(open());
+    const Connection& c = *c_;
     if (!hasWindowManager(c)) return;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      TestWindow probe(c, {.x = 0, .y = 0, .w = 10, .h = 10, .utf8Title = "probe"});
-      if (eventually([&] { return find(c, probe.id()).has_value(); },
-                     std::chrono::milliseconds(500))) {
-        return;
+      ::Window id = 0;
+      bool managed = false;
+      {
+        TestWindow probe(c, {.x = 0, .y = 0, .w = 10, .h = 10, .utf8Title = "probe"});
+        id = probe.id();
+        managed = eventually([&] { return find(c, id).has_value(); },
+                             std::chrono::milliseconds(500));
       }
+      if (managed) return;
     }
     ADD_FAILURE() << "the window manager manages no window";
   }
+
+ private:
+  std::unique_ptr<Connection> c_;
 };
 const auto* const kWindowManagerReady =
     ::testing::AddGlobalTestEnvironment(new WindowManagerReady);
