@@ -102,9 +102,12 @@ TEST_F(Displays, BadIndexFailsAsPickDisplaySays) {
 // and captured as its own part of the screen.
 TEST_F(Displays, ADefinedMonitorIsListedAndCaptured) {
   const Display screen = p_.Displays(ctx_)->front();
+  // Inside the screen, whatever size the test desktop has.
+  const int mx = int(rootW() / 2), my = 100, mw = int(rootW() / 3),
+            mh = int(rootH() / 2);
   for (bool primary : {false, true}) {
     SCOPED_TRACE(primary ? "primary" : "not primary");
-    ExtraMonitor extra(*c_, "OXEL-SIDE", 1000, 100, 640, 480, primary);
+    ExtraMonitor extra(*c_, "OXEL-SIDE", mx, my, mw, mh, primary);
     std::vector<Display> all;
     ASSERT_TRUE(eventually([&] {
       auto d = p_.Displays(ctx_);
@@ -115,7 +118,8 @@ TEST_F(Displays, ADefinedMonitorIsListedAndCaptured) {
                              [](const Display& d) { return d.Name == "OXEL-SIDE"; });
     ASSERT_NE(side, all.end());
     const int64_t index = side - all.begin();
-    EXPECT_EQ(describe(*side), cat(index, " OXEL-SIDE 1000,100 640x480",
+    EXPECT_EQ(describe(*side), cat(index, " OXEL-SIDE ", mx, ",", my, " ", mw,
+                                   "x", mh,
                                    primary ? " main" : "", " scale 1"));
     EXPECT_EQ(describe(all[1 - index]),
               cat(1 - index, " ", screen.Name, " 0,0 ", screen.W, "x", screen.H,
@@ -123,28 +127,28 @@ TEST_F(Displays, ADefinedMonitorIsListedAndCaptured) {
 
     auto size = p_.ScreenSize(ctx_, index);
     ASSERT_TRUE(size) << size.error().message();
-    EXPECT_EQ(size->W, 640);
-    EXPECT_EQ(size->H, 480);
+    EXPECT_EQ(size->W, mw);
+    EXPECT_EQ(size->H, mh);
     auto main = p_.ScreenSize(ctx_, std::nullopt);
     ASSERT_TRUE(main) << main.error().message();
-    EXPECT_EQ(main->W, primary ? 640 : screen.W);
+    EXPECT_EQ(main->W, primary ? mw : screen.W);
 
     // The capture of the monitor is its part of the screen: the window's
     // corner shows offset by the monitor's.
-    xtest::PaintedWindow win(*c_, 1050, 150, 100, 80, 0x30a0c0);
+    xtest::PaintedWindow win(*c_, mx + 50, my + 50, 100, 80, 0x30a0c0);
     ASSERT_TRUE(win.waitShown());
     auto [x, y] = win.origin();
     std::optional<RgbImage> img;
     const bool shown = eventually([&] {
       img = xtest::decoded(p_.Screenshot(ctx_, index));
-      return img && pngtest::at(*img, x - 1000, y - 100) == 0x30a0c0;
+      return img && pngtest::at(*img, x - mx, y - my) == 0x30a0c0;
     });
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->W, 640);
-    EXPECT_EQ(img->H, 480);
+    EXPECT_EQ(img->W, mw);
+    EXPECT_EQ(img->H, mh);
     EXPECT_TRUE(shown);
-    if (x > 1000 && y > 100) {
-      EXPECT_NE(pngtest::at(*img, x - 1000 - 1, y - 100 - 1), 0x30a0c0u);
+    if (x > mx && y > my) {
+      EXPECT_NE(pngtest::at(*img, x - mx - 1, y - my - 1), 0x30a0c0u);
     }
   }
 }

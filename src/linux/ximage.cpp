@@ -66,6 +66,30 @@ void convert(const uint8_t* data, int64_t w, int64_t h, int64_t stride,
   }
 }
 
+// Where a channel of exactly 8 bits on a byte boundary sits in a pixel's
+// bytes, or -1. Most screens are such (xRGB in 32 bits): their channels
+// are copied byte by byte, without the masks and tables.
+int byteOf(uint32_t mask, int bytes, bool msb) {
+  const int low = std::countr_zero(mask);
+  if (mask == 0 || low % 8 != 0 || mask != (0xffu << low) || low / 8 >= bytes) {
+    return -1;
+  }
+  return msb ? bytes - 1 - low / 8 : low / 8;
+}
+
+template <int Bytes>
+void copyBytes(const uint8_t* data, int64_t w, int64_t h, int64_t stride,
+               const int (&at)[3], uint8_t* out) {
+  for (int64_t y = 0; y < h; ++y) {
+    const uint8_t* p = data + y * stride;
+    for (int64_t x = 0; x < w; ++x, p += Bytes) {
+      *out++ = p[at[0]];
+      *out++ = p[at[1]];
+      *out++ = p[at[2]];
+    }
+  }
+}
+
 template <int Bytes>
 void convertOrdered(bool msb, const uint8_t* data, int64_t w, int64_t h,
                     int64_t stride, const Channel (&c)[3], uint8_t* out) {
@@ -106,6 +130,16 @@ Result<RgbImage> toRgb(std::span<const uint8_t> data, int64_t w, int64_t h,
   const uint8_t* d = data.data();
   const int64_t s = layout.bytesPerLine;
   uint8_t* out = img.pixels.data();
+  int at[3];
+  for (int i = 0; i < 3; ++i) at[i] = byteOf(masks[i], bytes, layout.msbFirst);
+  if (at[0] >= 0 && at[1] >= 0 && at[2] >= 0 && bytes >= 3) {
+    if (bytes == 4) {
+      copyBytes<4>(d, w, h, s, at, out);
+    } else {
+      copyBytes<3>(d, w, h, s, at, out);
+    }
+    return img;
+  }
   switch (bytes) {
     case 1: convertOrdered<1>(layout.msbFirst, d, w, h, s, c, out); break;
     case 2: convertOrdered<2>(layout.msbFirst, d, w, h, s, c, out); break;

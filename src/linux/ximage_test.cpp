@@ -40,6 +40,9 @@ TEST(PixelConversion, OnePixelInEachLayout) {
       {"x2rgb10", layout(32, false, 0x3ff00000, 0xffc00, 0x3ff),
        {0x01, 0x00, 0xf8, 0x3f}, 0xff8000},
       // 3-3-2: 2/7 of full is 73, 1/3 is 85.
+      // Eight bits a channel, but not on byte boundaries.
+      {"rgb 8 bits shifted by 4", layout(32, false, 0x0ff00000, 0xff000, 0xff0),
+       {0x30, 0x23, 0x12, 0x01}, 0x112233},
       {"rgb332", layout(8, false, 0xe0, 0x1c, 0x03), {0x49}, 0x494955},
       {"rgb332 white", layout(8, false, 0xe0, 0x1c, 0x03), {0xff}, 0xffffff},
   };
@@ -53,16 +56,34 @@ TEST(PixelConversion, OnePixelInEachLayout) {
 }
 
 TEST(PixelConversion, RowsSkipTheirPadding) {
-  // 2x2 at 32 bits with 4 bytes of padding after each row; the last row
-  // may end without its padding, as a server's last row can.
-  const std::vector<uint8_t> bytes = {
-      0x03, 0x02, 0x01, 0, 0x06, 0x05, 0x04, 0, 0xee, 0xee, 0xee, 0xee,
-      0x09, 0x08, 0x07, 0, 0x0c, 0x0b, 0x0a, 0};
-  PixelLayout l = layout(32, false, 0xff0000, 0xff00, 0xff);
-  l.bytesPerLine = 12;
-  auto img = toRgb(bytes, 2, 2, l);
-  ASSERT_TRUE(img) << img.error().message();
-  EXPECT_EQ(img->pixels, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  // 2x2 images with padding after each row (0xee); the last row may end
+  // without its padding, as a server's last row can.
+  const struct {
+    const char* what;
+    PixelLayout layout;
+    int64_t stride;
+    std::vector<uint8_t> bytes, rgb;
+  } cases[] = {
+      {"xrgb32", layout(32, false, 0xff0000, 0xff00, 0xff), 12,
+       {0x03, 0x02, 0x01, 0, 0x06, 0x05, 0x04, 0, 0xee, 0xee, 0xee, 0xee,
+        0x09, 0x08, 0x07, 0, 0x0c, 0x0b, 0x0a, 0},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"rgb24 msb", layout(24, true, 0xff0000, 0xff00, 0xff), 7,
+       {1, 2, 3, 4, 5, 6, 0xee, 7, 8, 9, 10, 11, 12},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      // (r, g, b) of 31, 63, 31: (1,2,3) (4,5,6) / (7,8,9) (10,11,12).
+      {"565", layout(16, false, 0xf800, 0x7e0, 0x1f), 6,
+       {0x43, 0x08, 0xa6, 0x20, 0xee, 0xee, 0x09, 0x39, 0x6c, 0x51},
+       {8, 8, 25, 33, 20, 49, 58, 32, 74, 82, 45, 99}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PixelLayout l = c.layout;
+    l.bytesPerLine = c.stride;
+    auto img = toRgb(c.bytes, 2, 2, l);
+    ASSERT_TRUE(img) << img.error().message();
+    EXPECT_EQ(img->pixels, c.rgb);
+  }
 }
 
 TEST(PixelConversion, RejectsWhatItCannotRead) {
