@@ -2,6 +2,9 @@
 // of known colours the tests put there themselves.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "linux/linux_platform.h"
 #include "linux/ximage_testing.h"
 
@@ -105,6 +108,37 @@ TEST_F(Capture, CoveredWindowShowsItsOwnPixels) {
   for (const auto& p : pixels) {
     EXPECT_EQ(at(*img, p.x, p.y), p.rgb) << p.x << "," << p.y << " " << std::hex << at(*img, p.x, p.y);
   }
+}
+
+// Calls from several threads at once: each has its own connection, and
+// the first window capture's redirect is made once for all of them.
+TEST_F(Capture, ConcurrentCapturesEachGetTheirImage) {
+  PaintedWindow win(conn(), 200, 150, 90, 70, kGreen);
+  ASSERT_TRUE(win.waitShown());
+  auto [x, y] = win.origin();
+  constexpr int kThreads = 6;
+  std::vector<std::string> errors(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3; ++i) {
+        const bool window = (t + i) % 2 == 0;
+        auto png = window ? p_.ScreenshotWindow(ctx_, int64_t(win.id()))
+                          : p_.Screenshot(ctx_, std::nullopt);
+        auto img = png ? pngtest::decode(*png) : std::nullopt;
+        if (!png) {
+          errors[t] = png.error().message();
+        } else if (!img) {
+          errors[t] = "undecodable";
+        } else if (window ? (img->W != 90 || at(*img, 45, 35) != kGreen)
+                          : (img->W != rootW() || at(*img, x + 45, y + 35) != kGreen)) {
+          errors[t] = window ? "wrong window image" : "wrong screen image";
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], "") << "thread " << t;
 }
 
 TEST_F(Capture, UnknownWindowIsNotFound) {

@@ -25,8 +25,9 @@ Result<RgbImage> convert(const XImage& img, const ::Visual& v, Rect r) {
 }
 
 // A shared segment and the image over it. The segment's id is removed as
-// soon as the server has attached it, so no way out of the process (a
-// crash included) leaves it behind; the rest is undone by the destructor.
+// soon as the server has answered the attach: from then on no way out of
+// the process, a crash included, leaves the segment behind (it goes with
+// the last detach). The rest is undone by the destructor.
 class ShmImage {
  public:
   explicit ShmImage(const Connection& c) : c_(c) { info_.shmid = -1; }
