@@ -2,6 +2,7 @@
 // of known colours the tests put there themselves.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -20,18 +21,13 @@ constexpr uint32_t kRed = 0xd02020, kGreen = 0x20b040, kBlue = 0x2040e0;
 
 class Capture : public testing::Test {
  protected:
-  void SetUp() override {
-    auto c = x11::Connection::open();
-    ASSERT_TRUE(c) << c.error().message();
-    c_.emplace(std::move(*c));
-  }
   const x11::Connection& conn() const { return *c_; }
   int64_t rootW() const { return DisplayWidth(c_->get(), 0); }
   int64_t rootH() const { return DisplayHeight(c_->get(), 0); }
 
   Context ctx_ = Context::background();
   linuxPlatform p_;
-  std::optional<x11::Connection> c_;
+  const x11::Connection* c_ = &xtest::testConnection();
 };
 
 TEST_F(Capture, ScreenShowsTheWindowsWhereTheyAre) {
@@ -130,9 +126,12 @@ TEST_F(Capture, ConcurrentCapturesEachGetTheirImage) {
           errors[t] = png.error().message();
         } else if (!img) {
           errors[t] = "undecodable";
-        } else if (window ? (img->W != 90 || at(*img, 45, 35) != kGreen)
+        } else if (window ? (img->W != 90 || img->H != 70 || at(*img, 45, 35) != kGreen)
                           : (img->W != rootW() || at(*img, x + 45, y + 35) != kGreen)) {
-          errors[t] = window ? "wrong window image" : "wrong screen image";
+          std::ostringstream what;
+          what << (window ? "window " : "screen ") << img->W << "x" << img->H
+               << " " << std::hex << at(*img, window ? 45 : x + 45, window ? 35 : y + 35);
+          errors[t] = what.str();
         }
       }
     });

@@ -47,17 +47,12 @@ class ExtraMonitor {
 
 class Displays : public testing::Test {
  protected:
-  void SetUp() override {
-    auto c = x11::Connection::open();
-    ASSERT_TRUE(c) << c.error().message();
-    c_.emplace(std::move(*c));
-  }
   int64_t rootW() const { return DisplayWidth(c_->get(), 0); }
   int64_t rootH() const { return DisplayHeight(c_->get(), 0); }
 
   Context ctx_ = Context::background();
   linuxPlatform p_;
-  std::optional<x11::Connection> c_;
+  const x11::Connection* c_ = &xtest::testConnection();
 };
 
 TEST_F(Displays, TheScreenIsOneMainDisplay) {

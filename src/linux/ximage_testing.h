@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,22 @@
 #include "desktop_app.h"
 
 namespace oxel::computer::xtest {
+
+/// The test program's own connection, open until it ends. One for all
+/// tests: the server hands the id range of a closed connection to the next
+/// one, and a window manager still tidying up after a window of the last
+/// test would take a new window with the same id for the old one.
+inline const x11::Connection& testConnection() {
+  static const x11::Connection* c = [] {
+    auto opened = x11::Connection::open();
+    if (!opened) {
+      ADD_FAILURE() << opened.error().message();
+      std::abort();
+    }
+    return new x11::Connection(std::move(*opened));
+  }();
+  return *c;
+}
 
 /// A top-level window of one colour (0xRRGGBB), optionally with a child of
 /// another colour at a place inside it. The server paints both from their
