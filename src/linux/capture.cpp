@@ -52,8 +52,9 @@ Result<std::string> shoot(const Context& ctx, const Connection& c,
 // redirected holds no content of its own until it has repainted; so it is
 // asked for once and its connection is kept open for the life of the
 // process. It lives here, in a function-local static, because it belongs
-// to the X server rather than to one platform value; it is never freed on
-// purpose (closing it at exit would only undo the redirect early).
+// to the X server rather than to one platform value. It is never freed on
+// purpose: the process's end closes the connection, whereas a destructor
+// run among the static ones could outlive the X error table it uses.
 struct Redirect {
   std::mutex mu;
   std::unique_ptr<Connection> conn;
