@@ -1,13 +1,12 @@
 // linuxPlatform: Screenshot and ScreenshotWindow. A screen is read from
 // the root window; a window from the off-screen copy Composite keeps of
 // its top-level, so windows on top of it do not show in its capture.
-#include "linux/linux_platform.h"
-
 #include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "base/format.h"
+#include "linux/linux_platform.h"
 #include "linux/png.h"
 #include "linux/xconn.h"
 #include "linux/ximage_grab.h"
@@ -115,7 +114,8 @@ Result<std::string> fromPixmap(const Context& ctx, const Connection& c,
     return fail(noWindow(id));
   }
   const ::Pixmap p = XCompositeNameWindowPixmap(c.get(), *top);
-  if (auto st = c.sync("XCompositeNameWindowPixmap"); !st) return fail(st.error());
+  if (auto st = c.sync("XCompositeNameWindowPixmap"); !st)
+    return fail(st.error());
   const int64_t bw = ta.border_width;
   const Rect r = x11::clip(Rect{x + bw, y + bw, a.width, a.height},
                            ta.width + 2 * bw, ta.height + 2 * bw);

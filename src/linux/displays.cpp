@@ -1,11 +1,10 @@
 // linuxPlatform: Displays and ScreenSize. The displays are the monitors
 // RandR reports (the screens the desktop is shown on, their names as the
 // server knows them); without RandR, the one root window.
-#include "linux/linux_platform.h"
-
 #include <algorithm>
 
 #include "base/format.h"
+#include "linux/linux_platform.h"
 #include "linux/xconn.h"
 
 namespace oxel::computer {
@@ -13,9 +12,12 @@ namespace {
 
 Display wholeRoot(const x11::Connection& c) {
   ::Display* d = c.get();
-  return Display{.Index = 0, .X = 0, .Y = 0,
+  return Display{.Index = 0,
+                 .X = 0,
+                 .Y = 0,
                  .W = DisplayWidth(d, DefaultScreen(d)),
-                 .H = DisplayHeight(d, DefaultScreen(d)), .Main = true,
+                 .H = DisplayHeight(d, DefaultScreen(d)),
+                 .Main = true,
                  .Scale = 1};
 }
 
@@ -41,9 +43,13 @@ std::vector<Display> monitors(const x11::Connection& c) {
   XRRMonitorInfo* m = XRRGetMonitors(c.get(), c.root(), 1, &n);
   if (m == nullptr) return out;
   for (int i = 0; i < n; ++i) {
-    out.push_back(Display{.Index = i, .Name = atomName(c.get(), m[i].name),
-                          .X = m[i].x, .Y = m[i].y, .W = m[i].width,
-                          .H = m[i].height, .Main = m[i].primary != 0,
+    out.push_back(Display{.Index = i,
+                          .Name = atomName(c.get(), m[i].name),
+                          .X = m[i].x,
+                          .Y = m[i].y,
+                          .W = m[i].width,
+                          .H = m[i].height,
+                          .Main = m[i].primary != 0,
                           .Scale = 1});
   }
   XRRFreeMonitors(m);
@@ -61,7 +67,8 @@ Result<std::vector<Display>> linuxPlatform::Displays(const Context& ctx) {
   // A server without a primary monitor leaves the choice open: main is
   // the one where the screen's coordinates start, as a main display always
   // is on Windows, else the first.
-  if (std::none_of(all.begin(), all.end(), [](const Display& d) { return d.Main; })) {
+  if (std::none_of(all.begin(), all.end(),
+                   [](const Display& d) { return d.Main; })) {
     auto origin = std::find_if(all.begin(), all.end(), [](const Display& d) {
       return d.X == 0 && d.Y == 0;
     });

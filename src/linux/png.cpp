@@ -63,17 +63,18 @@ Result<std::string> encodePng(const RgbImage& image) {
   }
   // Division only: the product of two sides may not fit in 64 bits.
   const uint64_t n = image.pixels.size(), w = static_cast<uint64_t>(image.W);
-  if (n % 3 != 0 || n / 3 % w != 0 || n / 3 / w != static_cast<uint64_t>(image.H)) {
-    return fail(cat("PNG 编码: 像素数据长度 ", image.pixels.size(),
-                    " 与尺寸 ", image.W, "x", image.H, " 不符"));
+  if (n % 3 != 0 || n / 3 % w != 0 ||
+      n / 3 / w != static_cast<uint64_t>(image.H)) {
+    return fail(cat("PNG 编码: 像素数据长度 ", image.pixels.size(), " 与尺寸 ",
+                    image.W, "x", image.H, " 不符"));
   }
   std::string out;
   // Sub-filtered screens shrink a lot: a tenth of the raw size is a fair
   // first guess that saves most of the regrowth.
   out.reserve(image.pixels.size() / 10 + 1024);
   Sink sink{&out, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink,
-                                            onError, onWarning);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
   if (png == nullptr) return fail("PNG 编码: 无法初始化 libpng");
   png_infop info = png_create_info_struct(png);
   bool ok = info != nullptr;

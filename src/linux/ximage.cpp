@@ -27,9 +27,9 @@ Result<Channel> channel(uint32_t mask, int bpp, const char* name) {
   if (mask == 0 || !fits || ((mask >> low) & ((mask >> low) + 1)) != 0) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%#x", mask);
-    return fail(cat("不支持的像素格式: 每像素 ", bpp, " 位，", name,
-                    "色掩码 ", hex),
-                ErrorKind::kUnsupported);
+    return fail(
+        cat("不支持的像素格式: 每像素 ", bpp, " 位，", name, "色掩码 ", hex),
+        ErrorKind::kUnsupported);
   }
   Channel c;
   c.mask = mask;
@@ -100,6 +100,18 @@ void convertOrdered(bool msb, const uint8_t* data, int64_t w, int64_t h,
   }
 }
 
+// Whether data has h rows of w pixels at the stride; the last row may end
+// without its padding.
+bool holds(std::span<const uint8_t> data, int64_t w, int64_t h, int64_t stride,
+           int bytes) {
+  if (w < 0 || h < 0) return false;
+  if (w == 0 || h == 0) return true;
+  if (stride < w * bytes) return false;
+  return static_cast<uint64_t>(stride) * static_cast<uint64_t>(h - 1) +
+             static_cast<uint64_t>(w * bytes) <=
+         data.size();
+}
+
 }  // namespace
 
 Result<RgbImage> toRgb(std::span<const uint8_t> data, int64_t w, int64_t h,
@@ -110,12 +122,9 @@ Result<RgbImage> toRgb(std::span<const uint8_t> data, int64_t w, int64_t h,
                 ErrorKind::kUnsupported);
   }
   const int bytes = bpp / 8;
-  if (w < 0 || h < 0 || (h > 0 && layout.bytesPerLine < w * bytes) ||
-      (h > 0 && static_cast<uint64_t>(layout.bytesPerLine) * (h - 1) +
-                        static_cast<uint64_t>(w) * bytes >
-                    data.size())) {
-    return fail(cat("像素数据不足: ", w, "x", h, "，每行 ",
-                    layout.bytesPerLine, " 字节，共 ", data.size(), " 字节"),
+  if (!holds(data, w, h, layout.bytesPerLine, bytes)) {
+    return fail(cat("像素数据不足: ", w, "x", h, "，每行 ", layout.bytesPerLine,
+                    " 字节，共 ", data.size(), " 字节"),
                 ErrorKind::kUnsupported);
   }
   Channel c[3];
@@ -141,10 +150,18 @@ Result<RgbImage> toRgb(std::span<const uint8_t> data, int64_t w, int64_t h,
     return img;
   }
   switch (bytes) {
-    case 1: convertOrdered<1>(layout.msbFirst, d, w, h, s, c, out); break;
-    case 2: convertOrdered<2>(layout.msbFirst, d, w, h, s, c, out); break;
-    case 3: convertOrdered<3>(layout.msbFirst, d, w, h, s, c, out); break;
-    default: convertOrdered<4>(layout.msbFirst, d, w, h, s, c, out); break;
+    case 1:
+      convertOrdered<1>(layout.msbFirst, d, w, h, s, c, out);
+      break;
+    case 2:
+      convertOrdered<2>(layout.msbFirst, d, w, h, s, c, out);
+      break;
+    case 3:
+      convertOrdered<3>(layout.msbFirst, d, w, h, s, c, out);
+      break;
+    default:
+      convertOrdered<4>(layout.msbFirst, d, w, h, s, c, out);
+      break;
   }
   return img;
 }

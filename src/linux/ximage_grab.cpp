@@ -12,13 +12,12 @@ namespace oxel::computer::x11 {
 namespace {
 
 Result<RgbImage> convert(const XImage& img, const ::Visual& v, Rect r) {
-  const PixelLayout layout{
-      .bitsPerPixel = img.bits_per_pixel,
-      .bytesPerLine = img.bytes_per_line,
-      .msbFirst = img.byte_order == MSBFirst,
-      .red = static_cast<uint32_t>(v.red_mask),
-      .green = static_cast<uint32_t>(v.green_mask),
-      .blue = static_cast<uint32_t>(v.blue_mask)};
+  const PixelLayout layout{.bitsPerPixel = img.bits_per_pixel,
+                           .bytesPerLine = img.bytes_per_line,
+                           .msbFirst = img.byte_order == MSBFirst,
+                           .red = static_cast<uint32_t>(v.red_mask),
+                           .green = static_cast<uint32_t>(v.green_mask),
+                           .blue = static_cast<uint32_t>(v.blue_mask)};
   const size_t size = static_cast<size_t>(img.bytes_per_line) * img.height;
   return toRgb({reinterpret_cast<const uint8_t*>(img.data), size}, r.w, r.h,
                layout);
@@ -40,7 +39,8 @@ class ShmImage {
       img_->data = nullptr;  // the segment is not Xlib's to free
       XDestroyImage(img_);
     }
-    if (info_.shmaddr != nullptr && info_.shmaddr != reinterpret_cast<char*>(-1)) {
+    if (info_.shmaddr != nullptr &&
+        info_.shmaddr != reinterpret_cast<char*>(-1)) {
       shmdt(info_.shmaddr);
     }
     if (info_.shmid >= 0) shmctl(info_.shmid, IPC_RMID, nullptr);
@@ -51,15 +51,15 @@ class ShmImage {
   // Makes the segment and has the server attach it.
   Status attach(const Source& s, Rect r) {
     img_ = XShmCreateImage(c_.get(), s.visual, static_cast<unsigned>(s.depth),
-                           ZPixmap, nullptr, &info_,
-                           static_cast<unsigned>(r.w),
+                           ZPixmap, nullptr, &info_, static_cast<unsigned>(r.w),
                            static_cast<unsigned>(r.h));
     if (img_ == nullptr) return fail("XShmCreateImage");
-    info_.shmid = shmget(IPC_PRIVATE,
-                         static_cast<size_t>(img_->bytes_per_line) * img_->height,
-                         IPC_CREAT | 0600);
+    info_.shmid = shmget(
+        IPC_PRIVATE, static_cast<size_t>(img_->bytes_per_line) * img_->height,
+        IPC_CREAT | 0600);
     if (info_.shmid < 0) return fail("shmget");
-    info_.shmaddr = img_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    info_.shmaddr = img_->data =
+        static_cast<char*>(shmat(info_.shmid, nullptr, 0));
     if (info_.shmaddr == reinterpret_cast<char*>(-1)) return fail("shmat");
     info_.readOnly = 0;
     XShmAttach(c_.get(), &info_);

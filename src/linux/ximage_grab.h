@@ -3,8 +3,8 @@
 // attach one (same machine), else through the connection.
 #pragma once
 
-#include "linux/xconn.h"
 #include "linux/png.h"
+#include "linux/xconn.h"
 
 namespace oxel::computer::x11 {
 
