@@ -4,6 +4,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "base/format.h"
 #include "linux/ximage.h"
@@ -23,67 +26,102 @@ Result<RgbImage> convert(const XImage& img, const ::Visual& v, Rect r) {
                layout);
 }
 
-// A shared segment and the image over it. The segment's id is removed as
-// soon as the server has answered the attach: from then on no way out of
-// the process, a crash included, leaves the segment behind (it goes with
-// the last detach). The rest is undone by the destructor.
-class ShmImage {
- public:
-  explicit ShmImage(const Connection& c) : c_(c) { info_.shmid = -1; }
-  ~ShmImage() {
-    if (attached_) {
-      XShmDetach(c_.get(), &info_);
-      XSync(c_.get(), 0);
-    }
-    if (img_ != nullptr) {
-      img_->data = nullptr;  // the segment is not Xlib's to free
-      XDestroyImage(img_);
-    }
-    if (info_.shmaddr != nullptr &&
-        info_.shmaddr != reinterpret_cast<char*>(-1)) {
-      shmdt(info_.shmaddr);
-    }
-    if (info_.shmid >= 0) shmctl(info_.shmid, IPC_RMID, nullptr);
-  }
-  ShmImage(const ShmImage&) = delete;
-  ShmImage& operator=(const ShmImage&) = delete;
-
-  // Makes the segment and has the server attach it.
-  Status attach(const Source& s, Rect r) {
-    img_ = XShmCreateImage(c_.get(), s.visual, static_cast<unsigned>(s.depth),
-                           ZPixmap, nullptr, &info_, static_cast<unsigned>(r.w),
-                           static_cast<unsigned>(r.h));
-    if (img_ == nullptr) return fail("XShmCreateImage");
-    info_.shmid = shmget(
-        IPC_PRIVATE, static_cast<size_t>(img_->bytes_per_line) * img_->height,
-        IPC_CREAT | 0600);
-    if (info_.shmid < 0) return fail("shmget");
-    info_.shmaddr = img_->data =
-        static_cast<char*>(shmat(info_.shmid, nullptr, 0));
-    if (info_.shmaddr == reinterpret_cast<char*>(-1)) return fail("shmat");
-    info_.readOnly = 0;
-    XShmAttach(c_.get(), &info_);
-    auto st = c_.sync("XShmAttach");
-    shmctl(info_.shmid, IPC_RMID, nullptr);
-    info_.shmid = -1;
-    if (!st) return st;
-    attached_ = true;
-    return {};
-  }
-
-  Result<RgbImage> read(const Source& s, Rect r) {
-    XShmGetImage(c_.get(), s.drawable, img_, static_cast<int>(r.x),
-                 static_cast<int>(r.y), AllPlanes);
-    if (auto st = c_.sync("XShmGetImage"); !st) return fail(st.error());
-    return convert(*img_, *s.visual, r);
-  }
-
- private:
-  const Connection& c_;
-  XShmSegmentInfo info_{};
-  XImage* img_ = nullptr;
-  bool attached_ = false;
+// One shared segment kept attached for the life of the process, on a
+// connection of its own that stays open as long. Making and attaching a
+// fresh segment costs ten times the copy itself (about 25 ms against 2 ms
+// for 1920x1080), as the server and we fault in every page again. Its id
+// is removed as soon as the server has answered the attach, so no way out
+// of the process, a crash included, leaves it behind. A function-local
+// static, never freed (the process's end detaches it): captures take turns
+// at it, from the copy until their pixels are converted.
+struct Segment {
+  std::mutex mu;
+  std::unique_ptr<Connection> conn;
+  XShmSegmentInfo info{};
+  size_t capacity = 0;
+  bool unusable = false;  // the server cannot attach our memory
 };
+
+Segment& segment() {
+  static auto* s = new Segment();
+  return *s;
+}
+
+void release(Segment& s) {
+  if (s.capacity == 0) return;
+  XShmDetach(s.conn->get(), &s.info);
+  XSync(s.conn->get(), 0);
+  shmdt(s.info.shmaddr);
+  s.info = {};
+  s.capacity = 0;
+}
+
+// A segment of at least `bytes`, attached; fails when there is none.
+Status reserve(Segment& s, size_t bytes) {
+  if (s.capacity >= bytes) return {};
+  release(s);
+  const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return fail("shmget");
+  void* addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return fail("shmat");
+  }
+  s.info.shmid = id;
+  s.info.shmaddr = static_cast<char*>(addr);
+  s.info.readOnly = 0;
+  XShmAttach(s.conn->get(), &s.info);
+  auto st = s.conn->sync("XShmAttach");
+  shmctl(id, IPC_RMID, nullptr);
+  if (!st) {
+    // A server on another machine cannot attach our memory.
+    shmdt(addr);
+    s.info = {};
+    s.unusable = true;
+    return st;
+  }
+  s.capacity = bytes;
+  return {};
+}
+
+// The shared connection, opened on first use; false when shared memory
+// cannot serve.
+bool ready(Segment& s) {
+  if (s.unusable) return false;
+  if (s.conn) return true;
+  auto c = Connection::open();
+  if (!c) return false;
+  s.conn = std::make_unique<Connection>(std::move(*c));
+  s.unusable = !XShmQueryExtension(s.conn->get());
+  return !s.unusable;
+}
+
+// The pixels through the shared segment, or nothing when it cannot serve
+// (then the caller reads them through its connection).
+std::optional<Result<RgbImage>> grabShared(const Source& src, Rect r) {
+  Segment& s = segment();
+  std::lock_guard lock(s.mu);
+  if (!ready(s)) return std::nullopt;
+  ::Display* d = s.conn->get();
+  XImage* img = XShmCreateImage(
+      d, src.visual, static_cast<unsigned>(src.depth), ZPixmap, nullptr,
+      &s.info, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
+  if (img == nullptr) return std::nullopt;
+  std::optional<Result<RgbImage>> out;
+  if (reserve(s, static_cast<size_t>(img->bytes_per_line) * img->height)) {
+    img->data = s.info.shmaddr;
+    XShmGetImage(d, src.drawable, img, static_cast<int>(r.x),
+                 static_cast<int>(r.y), AllPlanes);
+    if (auto st = s.conn->sync("XShmGetImage"); !st) {
+      out = fail(st.error());
+    } else {
+      out = convert(*img, *src.visual, r);
+    }
+  }
+  img->data = nullptr;  // the segment is not Xlib's to free
+  XDestroyImage(img);
+  return out;
+}
 
 Result<RgbImage> grabByCopy(const Connection& c, const Source& s, Rect r) {
   XImage* img = XGetImage(c.get(), s.drawable, static_cast<int>(r.x),
@@ -114,12 +152,7 @@ Result<RgbImage> grab(const Connection& c, const Source& s, Rect r) {
     return fail("不支持的显示模式：只能截取真彩色（TrueColor）画面",
                 ErrorKind::kUnsupported);
   }
-  // A server on another machine cannot attach our memory: the attach
-  // fails and the pixels come through the connection instead.
-  if (XShmQueryExtension(c.get())) {
-    ShmImage shm(c);
-    if (shm.attach(s, r)) return shm.read(s, r);
-  }
+  if (auto shared = grabShared(s, r)) return std::move(*shared);
   return grabByCopy(c, s, r);
 }
 

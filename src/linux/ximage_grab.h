@@ -1,6 +1,6 @@
 // Reading the pixels of a rectangle of a window or pixmap from the X
 // server as RGB: through a shared memory segment when the server can
-// attach one (same machine), else through the connection.
+// attach one (same machine), else through the caller's connection.
 #pragma once
 
 #include "linux/png.h"
@@ -24,8 +24,10 @@ struct Source {
   int depth = 0;
 };
 
-/// The pixels of r, which must lie inside the drawable. Fails with
-/// ErrorKind::kUnsupported for a visual other than TrueColor/DirectColor.
+/// The pixels of r, which must lie inside the drawable. The drawable may
+/// belong to any connection, as long as the server has made it already.
+/// Fails with ErrorKind::kUnsupported for a visual other than TrueColor or
+/// DirectColor.
 Result<RgbImage> grab(const Connection& c, const Source& s, Rect r);
 
 }  // namespace oxel::computer::x11
