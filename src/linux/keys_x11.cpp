@@ -1,0 +1,178 @@
+#include "linux/keys_x11.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+#include "base/format.h"
+
+namespace oxel::computer::x11 {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A busy client may take long to answer; past this it is not waited for.
+constexpr milliseconds kPingLimit{2000};
+// For clients that take no pings: an idle client reads its events within
+// milliseconds; GTK then reloads a changed map when it translates the next
+// key (80-160 ms). The settle time covers both with margin.
+constexpr milliseconds kSettle{250};
+// How often a wait looks at the call's context.
+constexpr milliseconds kPollSlice{20};
+
+std::atomic<long> pingToken{1};
+
+struct KeyReceiver {
+  bool anyone = true;       // false: focus is None, keys go nowhere
+  ::Window window = None;   // a window whose client takes pings
+};
+
+::Window deepestUnderPointer(::Display* d, ::Window root) {
+  ::Window w = root, rootRet = None, child = None;
+  int rx, ry, wx, wy;
+  unsigned mask;
+  while (XQueryPointer(d, w, &rootRet, &child, &rx, &ry, &wx, &wy, &mask) &&
+         child != None) {
+    w = child;
+  }
+  return w;
+}
+
+bool takesPings(const Connection& c, ::Window w) {
+  Atom* protocols = nullptr;
+  int n = 0;
+  if (!XGetWMProtocols(c.get(), w, &protocols, &n)) return false;
+  const Atom ping = c.atom("_NET_WM_PING");
+  const bool found = std::find(protocols, protocols + n, ping) != protocols + n;
+  XFree(protocols);
+  return found;
+}
+
+::Window parentOf(::Display* d, ::Window w) {
+  ::Window root = None, parent = None, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return None;
+  if (children) XFree(children);
+  return parent;
+}
+
+// The window keys go to, walked up to the first one whose client takes
+// pings (its top-level window, below any frame of a window manager).
+KeyReceiver keyReceiver(const Connection& c) {
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(c.get(), &focus, &revert);
+  if (focus == None) return {false, None};
+  ::Window w = focus == PointerRoot ? deepestUnderPointer(c.get(), c.root()) : focus;
+  for (; w != None && w != c.root(); w = parentOf(c.get(), w)) {
+    if (takesPings(c, w)) break;
+  }
+  // The window may vanish while it is looked at: then nobody is pinged.
+  if (!c.sync("focus lookup")) return {true, None};
+  return {true, w == c.root() ? None : w};
+}
+
+bool isAnswer(const Connection& c, const XEvent& ev, ::Window target, long token) {
+  return ev.type == ClientMessage && ev.xclient.format == 32 &&
+         ev.xclient.message_type == c.atom("WM_PROTOCOLS") &&
+         Atom(ev.xclient.data.l[0]) == c.atom("_NET_WM_PING") &&
+         ev.xclient.data.l[1] == token && ::Window(ev.xclient.data.l[2]) == target;
+}
+
+// Pings the window and waits for the answer its client sends to the root.
+Status ping(const Connection& c, const Context& ctx, ::Window target) {
+  ::Display* d = c.get();
+  const long token = pingToken.fetch_add(1) & 0x7fffffff;
+  XSelectInput(d, c.root(), SubstructureNotifyMask);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = target;
+  ev.xclient.message_type = c.atom("WM_PROTOCOLS");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = long(c.atom("_NET_WM_PING"));
+  ev.xclient.data.l[1] = token;
+  ev.xclient.data.l[2] = long(target);
+  XSendEvent(d, target, 0, NoEventMask, &ev);
+  XFlush(d);
+  const auto until = Clock::now() + kPingLimit;
+  Status st;
+  for (bool answered = false; !answered;) {
+    while (!answered && XPending(d) > 0) {
+      XNextEvent(d, &ev);
+      answered = isAnswer(c, ev, target, token);
+    }
+    if (answered || Clock::now() >= until) break;
+    if (auto e = ctx.err()) {
+      st = fail(*e);
+      break;
+    }
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, int(kPollSlice.count()));
+  }
+  XSelectInput(d, c.root(), NoEventMask);
+  (void)c.sync("ping");  // a window gone meanwhile is no failure of ours
+  return st;
+}
+
+}  // namespace
+
+Result<Connection> openInput() {
+  auto c = Connection::open();
+  if (!c) return c;
+  int ev = 0, err = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(c->get(), &ev, &err, &major, &minor)) {
+    return fail("X 服务器没有 XTEST 扩展，无法模拟输入");
+  }
+  return c;
+}
+
+Result<Keymap> readKeymap(const Connection& c) {
+  Keymap map;
+  int minK = 0, maxK = 0, width = 0;
+  XDisplayKeycodes(c.get(), &minK, &maxK);
+  KeySym* syms = XGetKeyboardMapping(c.get(), KeyCode(minK), maxK - minK + 1, &width);
+  if (syms == nullptr) return fail("无法读取键盘映射");
+  map.minKeycode = minK;
+  map.width = width;
+  map.syms.assign(syms, syms + size_t(maxK - minK + 1) * size_t(width));
+  XFree(syms);
+  if (XModifierKeymap* mods = XGetModifierMapping(c.get())) {
+    for (int i = 0; i < 8 * mods->max_keypermod; ++i) {
+      if (mods->modifiermap[i] != 0) map.modifierKeycodes.push_back(mods->modifiermap[i]);
+    }
+    XFreeModifiermap(mods);
+  }
+  return map;
+}
+
+Status writeRows(const Connection& c, const Rows& rows) {
+  if (rows.count == 0) return {};
+  const int width = int(rows.syms.size()) / rows.count;
+  XChangeKeyboardMapping(c.get(), rows.firstKeycode, width,
+                         const_cast<KeySym*>(rows.syms.data()), rows.count);
+  return c.sync("更改键盘映射");
+}
+
+void fakeKey(const Connection& c, int keycode, bool down) {
+  XTestFakeKeyEvent(c.get(), unsigned(keycode), down ? 1 : 0, CurrentTime);
+}
+
+void fakeStroke(const Connection& c, const Stroke& s, int shiftKeycode) {
+  if (s.shift) fakeKey(c, shiftKeycode, true);
+  fakeKey(c, s.keycode, true);
+  fakeKey(c, s.keycode, false);
+  if (s.shift) fakeKey(c, shiftKeycode, false);
+}
+
+Status awaitKeysHandled(const Connection& c, const Context& ctx) {
+  if (auto st = c.sync("键入"); !st) return st;
+  const KeyReceiver r = keyReceiver(c);
+  if (!r.anyone) return {};
+  if (r.window == None) return ctx.sleep(kSettle);
+  return ping(c, ctx, r.window);
+}
+
+}  // namespace oxel::computer::x11
