@@ -1,8 +1,10 @@
 // linuxPlatform: Click, Drag and Scroll through XTest. The server handles
 // the faked events in order and stamps each as it goes, so no pauses are
-// needed: the move reaches the application before the press, and clicks
-// of one call lie milliseconds apart, well inside a double-click time.
+// needed for a click: the move reaches the application before the press,
+// and clicks of one call lie milliseconds apart, well inside a
+// double-click time. Only a drag pauses (see below).
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "base/format.h"
@@ -18,6 +20,13 @@ constexpr int64_t kMaxNotches = 100;
 // Motion events between a drag's press and release: sliders and drag
 // sources follow the pointer only through them.
 constexpr int kDragSteps = 20;
+// A window manager's button grab freezes the pointer until it has looked
+// at the press; motion sent meanwhile reaches the application late, every
+// event at the final position. The hold after the press lets it pass.
+constexpr std::chrono::milliseconds kDragHold{50};
+// Between steps: a drag source needs a moment to start its drag (grab,
+// drop-target protocol) before the motion that follows means anything.
+constexpr std::chrono::milliseconds kDragStepPause{8};
 
 std::optional<unsigned> buttonNumber(std::string_view name) {
   if (name == "left" || name.empty()) return 1;
@@ -79,11 +88,16 @@ Status linuxPlatform::Drag(const Context& ctx, int64_t fromX, int64_t fromY,
   const int dx = coord(toX) - fx, dy = coord(toY) - fy;
   moveTo(*c, fx, fy);
   button(*c, 1, true);
-  for (int i = 1; i <= kDragSteps; ++i) {
+  Status st = c->sync("拖动");
+  if (st) st = ctx.sleep(kDragHold);
+  for (int i = 1; st && i <= kDragSteps; ++i) {
     moveTo(*c, fx + dx * i / kDragSteps, fy + dy * i / kDragSteps);
+    st = c->sync("拖动");
+    if (st) st = ctx.sleep(kDragStepPause);
   }
-  button(*c, 1, false);
-  return c->sync("拖动");
+  button(*c, 1, false);  // also when the call ended midway
+  auto released = c->sync("拖动");
+  return st ? released : st;
 }
 
 Status linuxPlatform::Scroll(const Context& ctx, int64_t x, int64_t y,
