@@ -2,6 +2,7 @@
 // test's own receives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +32,18 @@ class KeyboardTest : public testing::Test {
   Context ctx_ = Context::background();
 };
 
+// Xlib's name of a keysym; Unicode ones as U<hex> (Xlib would allocate
+// those names and never free them).
+std::string keysymName(KeySym s) {
+  if (s >= 0x01000100 && s <= 0x0110ffff) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U%04lX", s - 0x01000000);
+    return buf;
+  }
+  const char* name = XKeysymToString(s);
+  return name ? name : "?";
+}
+
 // Each key event as "+name" (press) or "-name", the key's unshifted keysym,
 // with the modifiers held as [C]trl [S]hift [A]lt [W]in.
 std::vector<std::string> keyLog(const x11::probe::Window& w) {
@@ -42,8 +55,7 @@ std::vector<std::string> keyLog(const x11::probe::Window& w) {
     if (e.state & ShiftMask) mods += 'S';
     if (e.state & Mod1Mask) mods += 'A';
     if (e.state & Mod4Mask) mods += 'W';
-    const char* name = XKeysymToString(e.plain);
-    out.push_back(cat(e.type == KeyPress ? "+" : "-", name ? name : "?",
+    out.push_back(cat(e.type == KeyPress ? "+" : "-", keysymName(e.plain),
                       mods.empty() ? "" : cat("[", mods, "]")));
   }
   return out;
@@ -113,22 +125,26 @@ TEST_F(KeyboardTest, RefusedCallsSendNothing) {
 
 struct TypeRow {
   std::string name, text, expected;
+  bool many = false;  // text and expected: manyDistinct()
 };
 
 void PrintTo(const TypeRow& r, std::ostream* os) { *os << r.name; }
 
 // More distinct characters than the map has spare keycodes, each used
 // more than once, between characters of the map.
-std::string manyDistinct() {
-  std::string s;
-  const size_t n = x11::probe::spareKeycodeCount() + 7;
-  for (int round = 0; round < 2; ++round) {
-    for (size_t i = 0; i < n; ++i) {
-      appendRune(s, char32_t(0x4e00 + i * 3));
-      if (i % 5 == 0) s += "a";
+const std::string& manyDistinct() {
+  static const std::string text = [] {
+    std::string s;
+    const size_t n = x11::probe::spareKeycodeCount() + 7;
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < n; ++i) {
+        appendRune(s, char32_t(0x4e00 + i * 3));
+        if (i % 5 == 0) s += "a";
+      }
     }
-  }
-  return s;
+    return s;
+  }();
+  return text;
 }
 
 class Typing : public KeyboardTest,
@@ -136,17 +152,17 @@ class Typing : public KeyboardTest,
 
 TEST_P(Typing, TypesTheTextAndRestoresTheMap) {
   const auto& [row, takesPings] = GetParam();
+  const std::string& text = row.many ? manyDistinct() : row.text;
+  const std::string& expected = row.many ? manyDistinct() : row.expected;
   auto w = focusedWindow(takesPings);
   const auto before = x11::probe::coreKeymap();
-  auto st = p_.Type(ctx_, row.text);
+  auto st = p_.Type(ctx_, text);
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(x11::probe::coreKeymap(), before);
-  EXPECT_TRUE(eventually([&] { return w->typed().size() >= row.expected.size(); }));
-  EXPECT_EQ(w->typed(), row.expected);
+  EXPECT_TRUE(eventually([&] { return w->typed().size() >= expected.size(); }));
+  EXPECT_EQ(w->typed(), expected);
   EXPECT_EQ(x11::probe::keysDown(), std::vector<int>{}) << "keys left down";
 }
-
-const std::string kMany = manyDistinct();
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Typing,
@@ -159,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
             TypeRow{"ChineseEmojiAccents", "你好，世界 😀 café naïve Ωmega ÀÉ",
                     "你好，世界 😀 café naïve Ωmega ÀÉ"},
             TypeRow{"InvalidUtf8", "a\xff" "b", "a\xef\xbf\xbd" "b"},
-            TypeRow{"MoreDistinctThanSpareKeycodes", kMany, kMany}),
+            TypeRow{"MoreDistinctThanSpareKeycodes", "", "", true}),
         testing::Bool()),
     [](const auto& info) {
       return cat(std::get<0>(info.param).name, std::get<1>(info.param) ? "Pinged" : "Settled");
@@ -167,10 +183,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeyboardTest, PingsTheClientBeforeChangingTheMapAgain) {
   auto w = focusedWindow(true);
-  ASSERT_TRUE(p_.Type(ctx_, kMany));
-  EXPECT_TRUE(eventually([&] { return w->typed() == kMany; }));
+  ASSERT_TRUE(p_.Type(ctx_, manyDistinct()));
+  EXPECT_TRUE(eventually([&] { return w->typed() == manyDistinct(); }));
   // Once between the two lendings and once before the map is put back.
   EXPECT_GE(w->pingsAnswered(), 2);
+}
+
+// The call ends while the first lending's keys are being handled: the
+// rest is not typed, and the map and the keys are left as they were.
+TEST_F(KeyboardTest, CancelledTypingStopsAndRestoresTheMap) {
+  auto w = focusedWindow(true);
+  const auto before = x11::probe::coreKeymap();
+  const Context call = ctx_.withCancel();
+  w->onPing([call] { call.cancel(); });
+  auto st = p_.Type(call, manyDistinct());
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrorKind::kCancelled)) << st.error().message();
+  EXPECT_EQ(x11::probe::coreKeymap(), before);
+  EXPECT_EQ(x11::probe::keysDown(), std::vector<int>{});
+  // The keys typed before the end were handled before the map went back.
+  const std::string typed = w->typed();
+  EXPECT_FALSE(typed.empty());
+  EXPECT_LT(typed.size(), manyDistinct().size());
+  EXPECT_EQ(manyDistinct().substr(0, typed.size()), typed);
 }
 
 TEST_F(KeyboardTest, ConcurrentTypingDoesNotInterleave) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -159,6 +160,11 @@ class Window {
     return out;
   }
   int pingsAnswered() const { return answered_; }
+  /// Runs `f` on the reader's thread for each ping, before answering it.
+  void onPing(std::function<void()> f) {
+    std::lock_guard lock(mu_);
+    onPing_ = std::move(f);
+  }
 
  private:
   void run() {
@@ -203,6 +209,12 @@ class Window {
         return;
       case ClientMessage:
         if (pings_ && Atom(ev.xclient.data.l[0]) == c.atom("_NET_WM_PING")) {
+          std::function<void()> f;
+          {
+            std::lock_guard lock(mu_);
+            f = onPing_;
+          }
+          if (f) f();
           ev.xclient.window = c.root();
           XSendEvent(d, c.root(), 0, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
           XFlush(d);
@@ -244,6 +256,7 @@ class Window {
   std::atomic<int> answered_{0};
   mutable std::mutex mu_;
   std::vector<Event> events_;
+  std::function<void()> onPing_;
   std::thread thread_;
 };
 
