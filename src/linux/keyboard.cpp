@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kCleanupWait{500};
 class Typist {
  public:
   Typist(const x11::Connection& c, const x11::Keymap& map)
-      : c_(c), map_(map), shift_(x11::shiftKeycode(map)) {}
+      : c_(c), lender_(c, map), shift_(x11::shiftKeycode(map)) {}
 
   Status lend(const Context& ctx, const x11::Lending& l) {
     if (l.keycodes.empty()) return {};
@@ -33,7 +33,7 @@ class Typist {
     }
     lent_ = true;
     lending_ = l;
-    return x11::writeRows(c_, x11::lendingRows(map_, l));
+    return lender_.lend(l);
   }
 
   Status strokes(const Context& ctx, const std::vector<x11::Stroke>& s) {
@@ -50,7 +50,7 @@ class Typist {
     if (!lent_) return st;
     const Context cleanup = Context::background().withTimeout(kCleanupWait);
     auto waited = x11::awaitKeysHandled(c_, st && !ctx.done() ? ctx : cleanup);
-    auto restored = x11::writeRows(c_, x11::originalRows(map_, lending_));
+    auto restored = lender_.restore(lending_);
     if (!st) return st;
     if (!waited) return waited;
     return restored;
@@ -60,7 +60,7 @@ class Typist {
 
  private:
   const x11::Connection& c_;
-  const x11::Keymap& map_;
+  x11::Lender lender_;
   int shift_;
   bool lent_ = false;
   x11::Lending lending_;

@@ -82,14 +82,14 @@ TEST_F(KeyboardTest, KeyPressesModifiersAroundTheKey) {
       {"é", {"+eacute", "-eacute"}},
   };
   auto w = focusedWindow(true);
-  const auto before = x11::probe::coreKeymap();
+  const auto before = x11::probe::keyboardMap();
   for (const Row& r : rows) {
     w->clear();
     auto st = p_.Key(ctx_, r.combo);
     ASSERT_TRUE(st) << r.combo << ": " << st.error().message();
     EXPECT_TRUE(eventually([&] { return keyLog(*w).size() >= r.log.size(); })) << r.combo;
     EXPECT_EQ(keyLog(*w), r.log) << r.combo;
-    EXPECT_EQ(x11::probe::coreKeymap(), before) << r.combo;
+    EXPECT_EQ(x11::probe::keyboardMap(), before) << r.combo;
   }
 }
 
@@ -155,10 +155,10 @@ TEST_P(Typing, TypesTheTextAndRestoresTheMap) {
   const std::string& text = row.many ? manyDistinct() : row.text;
   const std::string& expected = row.many ? manyDistinct() : row.expected;
   auto w = focusedWindow(takesPings);
-  const auto before = x11::probe::coreKeymap();
+  const auto before = x11::probe::keyboardMap();
   auto st = p_.Type(ctx_, text);
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_EQ(x11::probe::coreKeymap(), before);
+  EXPECT_EQ(x11::probe::keyboardMap(), before);
   EXPECT_TRUE(eventually([&] { return w->typed().size() >= expected.size(); }));
   EXPECT_EQ(w->typed(), expected);
   EXPECT_EQ(x11::probe::keysDown(), std::vector<int>{}) << "keys left down";
@@ -193,13 +193,13 @@ TEST_F(KeyboardTest, PingsTheClientBeforeChangingTheMapAgain) {
 // rest is not typed, and the map and the keys are left as they were.
 TEST_F(KeyboardTest, CancelledTypingStopsAndRestoresTheMap) {
   auto w = focusedWindow(true);
-  const auto before = x11::probe::coreKeymap();
+  const auto before = x11::probe::keyboardMap();
   const Context call = ctx_.withCancel();
   w->onPing([call] { call.cancel(); });
   auto st = p_.Type(call, manyDistinct());
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().is(ErrorKind::kCancelled)) << st.error().message();
-  EXPECT_EQ(x11::probe::coreKeymap(), before);
+  EXPECT_EQ(x11::probe::keyboardMap(), before);
   EXPECT_EQ(x11::probe::keysDown(), std::vector<int>{});
   // The keys typed before the end were handled before the map went back.
   const std::string typed = w->typed();

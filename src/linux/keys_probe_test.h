@@ -49,15 +49,42 @@ inline std::string keysymText(KeySym s) {
   return out;
 }
 
-/// The server's whole core keyboard map, for before/after comparisons.
-inline std::vector<KeySym> coreKeymap() {
+/// The server's whole keyboard map as text, for before/after comparisons:
+/// every key's core row and its XKB description (groups, types, keysyms,
+/// explicit components, actions).
+inline std::string keyboardMap() {
   auto c = Connection::open();
   if (!c) return {};
   int minK = 0, maxK = 0, width = 0;
   XDisplayKeycodes(c->get(), &minK, &maxK);
-  KeySym* s = XGetKeyboardMapping(c->get(), KeyCode(minK), maxK - minK + 1, &width);
-  std::vector<KeySym> out(s, s + size_t(maxK - minK + 1) * size_t(width));
-  XFree(s);
+  KeySym* core = XGetKeyboardMapping(c->get(), KeyCode(minK), maxK - minK + 1, &width);
+  XkbDescPtr d = XkbGetMap(c->get(),
+                           XkbKeySymsMask | XkbKeyTypesMask | XkbKeyActionsMask |
+                               XkbExplicitComponentsMask,
+                           XkbUseCoreKbd);
+  std::string out;
+  for (int k = minK; k <= maxK; ++k) {
+    out += cat(k, ":");
+    for (int j = 0; j < width; ++j) out += cat(" ", uint64_t(core[(k - minK) * width + j]));
+    if (d != nullptr) {
+      const XkbSymMapRec& m = d->map->key_sym_map[k];
+      out += cat(" | groups ", int(m.group_info), " width ", int(m.width), " types");
+      for (int g = 0; g < XkbKeyNumGroups(d, k); ++g) out += cat(" ", int(m.kt_index[g]));
+      out += " syms";
+      for (int i = 0; i < XkbKeyNumSyms(d, k); ++i) {
+        out += cat(" ", uint64_t(XkbKeySymsPtr(d, k)[i]));
+      }
+      out += cat(" explicit ", int(d->server->c_explicit[k]), " actions");
+      if (XkbKeyHasActions(d, k)) {
+        for (int i = 0; i < XkbKeyNumActions(d, k); ++i) {
+          out += cat(" ", int(XkbKeyActionsPtr(d, k)[i].type));
+        }
+      }
+    }
+    out += "\n";
+  }
+  XFree(core);
+  if (d != nullptr) XkbFreeKeyboard(d, 0, 1);
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
+#include <memory>
 #include <optional>
 
 #include "base/format.h"
@@ -148,12 +150,91 @@ Result<Keymap> readKeymap(const Connection& c) {
   return map;
 }
 
-Status writeRows(const Connection& c, const Rows& rows) {
+namespace {
+
+Status writeRows(const Connection& c, const Rows& rows, std::string_view what) {
   if (rows.count == 0) return {};
   const int width = int(rows.syms.size()) / rows.count;
   XChangeKeyboardMapping(c.get(), rows.firstKeycode, width,
                          const_cast<KeySym*>(rows.syms.data()), rows.count);
-  return c.sync("更改键盘映射");
+  return c.sync(what);
+}
+
+XkbDescPtr fetchKeySyms(const Connection& c) {
+  return XkbGetMap(c.get(), XkbKeySymsMask, XkbUseCoreKbd);
+}
+
+void freeKeyboard(XkbDescPtr d) {
+  if (d != nullptr) XkbFreeKeyboard(d, 0, 1);
+}
+
+// Room for a key's keysyms is made while the key still has its old size:
+// the resize reads that size to know what the key holds (told the new size
+// first, it hands back the old room, which empty keys share).
+
+// The key types the keysym on its one level, whatever the modifiers.
+bool setOneLevel(XkbDescPtr d, int key, KeySym sym) {
+  KeySym* syms = XkbResizeKeySyms(d, key, 1);
+  if (syms == nullptr) return false;
+  syms[0] = sym;
+  XkbSymMapRec& m = d->map->key_sym_map[key];
+  m.kt_index[0] = XkbOneLevelIndex;
+  m.group_info = XkbSetGroupInfo(1, XkbWrapIntoRange, 0);
+  m.width = 1;
+  return true;
+}
+
+// The key as `from` describes it.
+bool copyKey(XkbDescPtr from, XkbDescPtr to, int key) {
+  const int n = XkbKeyNumSyms(from, key);
+  KeySym* syms = XkbResizeKeySyms(to, key, n);
+  if (n > 0 && syms == nullptr) return false;
+  std::copy_n(XkbKeySymsPtr(from, key), n, syms);
+  const XkbSymMapRec& f = from->map->key_sym_map[key];
+  XkbSymMapRec& t = to->map->key_sym_map[key];
+  std::copy(std::begin(f.kt_index), std::end(f.kt_index), std::begin(t.kt_index));
+  t.group_info = f.group_info;
+  t.width = f.width;
+  return true;
+}
+
+}  // namespace
+
+Lender::Lender(const Connection& c, const Keymap& map) : c_(c), map_(map) {
+  int op = 0, ev = 0, err = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  xkb_ = XkbQueryExtension(c.get(), &op, &ev, &err, &major, &minor);
+}
+
+Lender::~Lender() { freeKeyboard(original_); }
+
+Status Lender::change(XkbDescPtr desc, const Lending& l, std::string_view what) {
+  XkbMapChangesRec changes{};
+  changes.changed = XkbKeySymsMask;
+  changes.first_key_sym = KeyCode(l.keycodes.front());
+  changes.num_key_syms = (unsigned char)(l.keycodes.back() - l.keycodes.front() + 1);
+  XkbChangeMap(c_.get(), desc, &changes);
+  return c_.sync(what);
+}
+
+Status Lender::lend(const Lending& l) {
+  if (l.keycodes.empty()) return {};
+  if (!xkb_) return writeRows(c_, lendingRows(map_, l), "更改键盘映射");
+  if (original_ == nullptr) original_ = fetchKeySyms(c_);
+  std::unique_ptr<XkbDescRec, void (*)(XkbDescPtr)> now(fetchKeySyms(c_), freeKeyboard);
+  if (original_ == nullptr || now == nullptr) return fail("无法读取键盘映射");
+  for (size_t i = 0; i < l.keycodes.size(); ++i) {
+    const bool ok = l.syms[i] != NoSymbol ? setOneLevel(now.get(), l.keycodes[i], l.syms[i])
+                                          : copyKey(original_, now.get(), l.keycodes[i]);
+    if (!ok) return fail("无法更改键盘映射");
+  }
+  return change(now.get(), l, "更改键盘映射");
+}
+
+Status Lender::restore(const Lending& l) {
+  if (l.keycodes.empty()) return {};
+  if (!xkb_) return writeRows(c_, originalRows(map_, l), "恢复键盘映射");
+  if (original_ == nullptr) return {};  // nothing was lent
+  return change(original_, l, "恢复键盘映射");
 }
 
 void fakeKey(const Connection& c, int keycode, bool down) {

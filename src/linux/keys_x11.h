@@ -18,8 +18,30 @@ Result<Connection> openInput();
 /// A copy of the server's core keyboard map and of its modifier keycodes.
 Result<Keymap> readKeymap(const Connection& c);
 
-/// Replaces the rows in one request (the server tells every client once).
-Status writeRows(const Connection& c, const Rows& rows);
+/// Lends spare keycodes and takes them back, one request each time (every
+/// client hears of it once and reloads its map once). Only the lent keys
+/// change: with XKB the request carries the server's own description of
+/// the keys between them, as it was; without XKB, their core rows, which
+/// the server then keeps as they are.
+class Lender {
+ public:
+  Lender(const Connection& c, const Keymap& map);
+  ~Lender();
+  Lender(const Lender&) = delete;
+  Lender& operator=(const Lender&) = delete;
+
+  /// Gives each keycode of the lending its keysym (or none).
+  Status lend(const Lending& l);
+  /// Puts the lending's keycodes back as they were before the first lend.
+  Status restore(const Lending& l);
+
+ private:
+  Status change(XkbDescPtr desc, const Lending& l, std::string_view what);
+  const Connection& c_;
+  const Keymap& map_;
+  bool xkb_ = false;
+  XkbDescPtr original_ = nullptr;  // the server's keys before lending
+};
 
 /// Queues a press or release of the keycode.
 void fakeKey(const Connection& c, int keycode, bool down);
