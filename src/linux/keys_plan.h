@@ -66,9 +66,11 @@ struct Chunk {
 Result<std::vector<Chunk>> planTyping(const Keymap& map,
                                       const std::vector<KeySym>& syms);
 
-/// The rows one change-mapping request writes for a lending: every keycode
-/// from the lowest lent to the highest, `width` keysyms each; lent keycodes
-/// carry their keysym on both levels, the others keep the map's rows.
+/// The core rows one change-mapping request writes for a lending, on a
+/// server without XKB (with XKB, rewriting a key's core row can change its
+/// XKB description): every keycode from the lowest lent to the highest,
+/// `width` keysyms each; lent keycodes carry their keysym on both levels,
+/// the others keep the map's rows.
 struct Rows {
   int firstKeycode = 0;
   int count = 0;
