@@ -77,25 +77,32 @@ KeyReceiver keyReceiver(const Connection& c) {
   return {true, w == c.root() ? None : w};
 }
 
-bool isAnswer(const Connection& c, const XEvent& ev, ::Window target, long token) {
-  return ev.type == ClientMessage && ev.xclient.format == 32 &&
-         ev.xclient.message_type == c.atom("WM_PROTOCOLS") &&
-         Atom(ev.xclient.data.l[0]) == c.atom("_NET_WM_PING") &&
-         ev.xclient.data.l[1] == token && ::Window(ev.xclient.data.l[2]) == target;
-}
+// The ping message: sent to the window, answered as a copy sent to the root.
+struct Ping {
+  Atom protocols, ping;
+  ::Window target;
+  long token;
+
+  bool answeredBy(const XEvent& ev) const {
+    return ev.type == ClientMessage && ev.xclient.format == 32 &&
+           ev.xclient.message_type == protocols && Atom(ev.xclient.data.l[0]) == ping &&
+           ev.xclient.data.l[1] == token && ::Window(ev.xclient.data.l[2]) == target;
+  }
+};
 
 // Pings the window and waits for the answer its client sends to the root.
 Status ping(const Connection& c, const Context& ctx, ::Window target) {
   ::Display* d = c.get();
-  const long token = pingToken.fetch_add(1) & 0x7fffffff;
+  const Ping p{c.atom("WM_PROTOCOLS"), c.atom("_NET_WM_PING"), target,
+               pingToken.fetch_add(1) & 0x7fffffff};
   XSelectInput(d, c.root(), SubstructureNotifyMask);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = target;
-  ev.xclient.message_type = c.atom("WM_PROTOCOLS");
+  ev.xclient.message_type = p.protocols;
   ev.xclient.format = 32;
-  ev.xclient.data.l[0] = long(c.atom("_NET_WM_PING"));
-  ev.xclient.data.l[1] = token;
+  ev.xclient.data.l[0] = long(p.ping);
+  ev.xclient.data.l[1] = p.token;
   ev.xclient.data.l[2] = long(target);
   XSendEvent(d, target, 0, NoEventMask, &ev);
   XFlush(d);
@@ -104,15 +111,15 @@ Status ping(const Connection& c, const Context& ctx, ::Window target) {
   for (bool answered = false; !answered;) {
     while (!answered && XPending(d) > 0) {
       XNextEvent(d, &ev);
-      answered = isAnswer(c, ev, target, token);
+      answered = p.answeredBy(ev);
     }
     if (answered || Clock::now() >= until) break;
     if (auto e = ctx.err()) {
       st = fail(*e);
       break;
     }
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    poll(&p, 1, int(kPollSlice.count()));
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, int(kPollSlice.count()));
   }
   XSelectInput(d, c.root(), NoEventMask);
   (void)c.sync("ping");  // a window gone meanwhile is no failure of ours
