@@ -19,7 +19,7 @@ namespace {
 // characters.
 constexpr std::chrono::milliseconds kCleanupWait{500};
 
-// Keys typed under lent keycodes; the destructor-free way out is
+// Keys typed under lent keycodes. Every way out of a call goes through
 // finish(), which puts the map back once the keys are handled.
 class Typist {
  public:
