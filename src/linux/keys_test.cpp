@@ -218,6 +218,37 @@ TEST(KeyPlans, LendsSpareKeycodesToMissingKeysyms) {
   }
 }
 
+// Texts end to end: each character as the keysym its stroke types on the
+// test map (lent keycodes read with their chunk's lending) and whether
+// Shift is held for it.
+TEST(KeyPlans, TextsBecomeStrokes) {
+  using Typed = std::vector<std::pair<KeySym, bool>>;
+  struct Row {
+    std::string text;
+    Typed typed;
+  };
+  const Row rows[] = {
+      {"aB!", {{XK_a, false}, {XK_B, true}, {XK_exclam, true}}},
+      {"1\r\n \n", {{XK_1, false}, {XK_Return, false}, {XK_space, false}, {XK_Return, false}}},
+      {"\t中", {{XK_Tab, false}, {0x1004e2d, false}}},
+      {"😀\xff" "É", {{0x101f600, false}, {0x100fffd, false}, {XK_Eacute, false}}},
+  };
+  const Keymap m = testMap();
+  for (const Row& r : rows) {
+    auto syms = textKeysyms(r.text);
+    ASSERT_TRUE(syms) << r.text;
+    auto plan = planTyping(m, *syms);
+    ASSERT_TRUE(plan) << r.text;
+    const Syms got = replay(m, *plan);
+    Typed typed;
+    size_t i = 0;
+    for (const Chunk& ch : *plan) {
+      for (const Stroke& s : ch.strokes) typed.emplace_back(got[i++], s.shift);
+    }
+    EXPECT_EQ(typed, r.typed) << r.text;
+  }
+}
+
 TEST(KeyPlans, ShiftedKeysymsAreStruckWithShift) {
   auto plan = planTyping(testMap(), {XK_a, XK_A, XK_B, XK_exclam, XK_1});
   ASSERT_TRUE(plan);
