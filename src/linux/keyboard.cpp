@@ -138,7 +138,7 @@ Status linuxPlatform::Type(const Context& ctx, std::string_view text) {
   if (!c) return fail(c.error());
   auto map = x11::readKeymap(*c);
   if (!map) return fail(map.error());
-  auto plan = x11::planTyping(*map, *syms);
+  auto plan = x11::planTyping(*map, *syms, x11::capsLockOn(*c));
   if (!plan) return fail(plan.error());
   Typist t(*c, *map);
   return t.finish(ctx, typeChunks(ctx, t, *plan));

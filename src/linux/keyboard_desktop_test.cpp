@@ -219,6 +219,21 @@ TEST_F(KeyboardTest, ConcurrentTypingDoesNotInterleave) {
   EXPECT_TRUE(got == a + b || got == b + a) << got;
 }
 
+TEST_F(KeyboardTest, TypesTheSameTextWithCapsLockOn) {
+  auto w = focusedWindow(true);
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c);
+  XkbLockModifiers(c->get(), XkbUseCoreKbd, LockMask, LockMask);
+  ASSERT_TRUE(c->sync("lock"));
+  const std::string text = "Caps Lock: aBc XyZ 123 ÉÀ";
+  auto st = p_.Type(ctx_, text);
+  XkbLockModifiers(c->get(), XkbUseCoreKbd, LockMask, 0);
+  ASSERT_TRUE(c->sync("unlock"));
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_TRUE(eventually([&] { return w->typed().size() >= text.size(); }));
+  EXPECT_EQ(w->typed(), text);
+}
+
 TEST_F(KeyboardTest, EmptyTextTypesNothing) {
   auto w = focusedWindow(true);
   ASSERT_TRUE(p_.Type(ctx_, ""));

@@ -19,6 +19,14 @@ KeySym shiftedAt(const Keymap& map, int keycode) {
   return upper;
 }
 
+// Caps Lock turns the case of keys whose two levels are the two cases of
+// one letter; other keys ignore it.
+bool isLetterKey(const Keymap& map, int keycode) {
+  KeySym lower = NoSymbol, upper = NoSymbol;
+  XConvertCase(map.at(keycode, 0), &lower, &upper);
+  return lower != upper && lower == map.at(keycode, 0) && upper == shiftedAt(map, keycode);
+}
+
 // The `count` spare keycodes lying closest together, so that the range one
 // request rewrites holds as few other keys as possible.
 std::vector<int> closestSpares(const std::vector<int>& spares, size_t count) {
@@ -99,12 +107,14 @@ int shiftKeycode(const Keymap& map) {
 }
 
 Result<std::vector<Chunk>> planTyping(const Keymap& map,
-                                      const std::vector<KeySym>& syms) {
+                                      const std::vector<KeySym>& syms,
+                                      bool capsLock) {
   const bool canShift = shiftKeycode(map) != 0;
   std::vector<std::optional<Stroke>> found;
   found.reserve(syms.size());
   for (KeySym s : syms) {
     auto st = findKeysym(map, s);
+    if (st && capsLock && isLetterKey(map, st->keycode)) st->shift = !st->shift;
     found.push_back(st && (!st->shift || canShift) ? st : std::nullopt);
   }
   const size_t missing = distinctMissing(found, syms);

@@ -61,10 +61,13 @@ struct Chunk {
 /// each distinct missing keysym of a chunk gets a spare keycode of its
 /// own, and a chunk ends when a new one finds none left. All chunks lend
 /// the same spare keycodes, the closest-packed ones, so one request
-/// spanning them changes the map. Fails when keysyms are missing and the
-/// map has no spare keycode.
+/// spanning them changes the map. With Caps Lock on, letter keys (a
+/// lower- and upper-case pair) are struck with Shift for the lower case
+/// and without for the upper. Fails when keysyms are missing and the map
+/// has no spare keycode.
 Result<std::vector<Chunk>> planTyping(const Keymap& map,
-                                      const std::vector<KeySym>& syms);
+                                      const std::vector<KeySym>& syms,
+                                      bool capsLock = false);
 
 /// The core rows one change-mapping request writes for a lending, on a
 /// server without XKB (with XKB, rewriting a key's core row can change its

@@ -250,11 +250,21 @@ TEST(KeyPlans, TextsBecomeStrokes) {
 }
 
 TEST(KeyPlans, ShiftedKeysymsAreStruckWithShift) {
-  auto plan = planTyping(testMap(), {XK_a, XK_A, XK_B, XK_exclam, XK_1});
-  ASSERT_TRUE(plan);
-  ASSERT_EQ(plan->size(), 1u);
-  EXPECT_EQ(plan->front().strokes,
-            (std::vector<Stroke>{{9, false}, {9, true}, {14, true}, {10, true}, {10, false}}));
+  struct Row {
+    bool capsLock;
+    std::vector<Stroke> strokes;
+  };
+  // Caps Lock turns the case of letter keys only.
+  const Row rows[] = {
+      {false, {{9, false}, {9, true}, {14, true}, {10, true}, {10, false}, {8, false}}},
+      {true, {{9, true}, {9, false}, {14, false}, {10, true}, {10, false}, {8, false}}},
+  };
+  for (const Row& r : rows) {
+    auto plan = planTyping(testMap(), {XK_a, XK_A, XK_B, XK_exclam, XK_1, XK_eacute}, r.capsLock);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->size(), 1u);
+    EXPECT_EQ(plan->front().strokes, r.strokes) << "caps lock " << r.capsLock;
+  }
 }
 
 TEST(KeyPlans, MissingKeysymsWithoutSpareKeycodesFail) {

@@ -157,6 +157,12 @@ Result<Keymap> readKeymap(const Connection& c) {
   return map;
 }
 
+bool capsLockOn(const Connection& c) {
+  XkbStateRec state{};
+  if (XkbGetState(c.get(), XkbUseCoreKbd, &state) != Success) return false;
+  return (state.locked_mods & LockMask) != 0;
+}
+
 namespace {
 
 Status writeRows(const Connection& c, const Rows& rows, std::string_view what) {

@@ -18,6 +18,9 @@ Result<Connection> openInput();
 /// A copy of the server's core keyboard map and of its modifier keycodes.
 Result<Keymap> readKeymap(const Connection& c);
 
+/// Whether Caps Lock is on (locked) on the keyboard.
+bool capsLockOn(const Connection& c);
+
 /// Lends spare keycodes and takes them back, one request each time (every
 /// client hears of it once and reloads its map once). Only the lent keys
 /// change: with XKB the request carries the server's own description of
