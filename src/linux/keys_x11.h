@@ -1,6 +1,6 @@
 // Synthetic input on the server: a connection able to fake input (XTest),
-// the server's keyboard map, changing rows of it, and waiting until the
-// focused application has handled the input sent so far.
+// the server's keyboard map, lending spare keycodes of it, and waiting
+// until the focused application has handled the keys sent so far.
 #pragma once
 
 #include "linux/xlib.h"
@@ -59,7 +59,8 @@ void fakeStroke(const Connection& c, const Stroke& s, int shiftKeycode);
 /// _NET_WM_PING, which it answers in turn after the events before it; a
 /// client that does not take pings gets a fixed settle time instead. A
 /// client that does not answer within two seconds is taken as busy and not
-/// waited for. Fails only when the context ends first.
+/// waited for. Fails when the context ends first or when a request sent
+/// before failed.
 Status awaitKeysHandled(const Connection& c, const Context& ctx);
 
 }  // namespace oxel::computer::x11
