@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every unit and program test (but those of the live desktop, stage 70) under AddressSanitizer + UndefinedBehaviorSanitizer
-# (the only run of the unit tests), and the concurrency tests (names
+# Every unit and program test under AddressSanitizer +
+# UndefinedBehaviorSanitizer (the only run of the unit tests; those of the
+# live desktop run in 70-desktop.sh), and the concurrency tests (names
 # containing "Concurrent", the HTTP hostile-client tests, the long-lived
 # child, the interpreter pool and the warm interpreter) under
 # ThreadSanitizer.

@@ -1,9 +1,146 @@
+// linuxPlatform: Apps and ActivateApp over the top-level windows and /proc.
+#include "linux/apps.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <tuple>
+
+#include "base/format.h"
 #include "linux/linux_platform.h"
+#include "linux/toplevels.h"
+#include "process/detached.h"
 
 namespace oxel::computer {
+namespace procfs {
+namespace {
 
-Result<std::vector<AppInfo>> linuxPlatform::Apps(const Context&) { return fail("not implemented yet"); }
+std::string_view baseName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
-Status linuxPlatform::ActivateApp(const Context&, std::string_view) { return fail("not implemented yet"); }
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+std::string processName(const NameSources& s) {
+  std::string_view exe = s.exe;
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.remove_suffix(kDeleted.size());
+  if (std::string_view name = baseName(exe); !name.empty()) return std::string(name);
+  std::string_view argv0 = s.cmdline;
+  argv0 = argv0.substr(0, argv0.find('\0'));
+  if (std::string_view name = baseName(argv0); !name.empty()) return std::string(name);
+  std::string_view comm = s.comm;
+  if (comm.ends_with('\n')) comm.remove_suffix(1);
+  return std::string(comm);
+}
+
+NameSources readNameSources(int64_t pid) {
+  const std::string dir = cat("/proc/", pid, "/");
+  NameSources s;
+  char target[4096];
+  const ssize_t n = ::readlink((dir + "exe").c_str(), target, sizeof target);
+  if (n > 0) s.exe.assign(target, static_cast<size_t>(n));
+  s.cmdline = fileText(dir + "cmdline");
+  s.comm = fileText(dir + "comm");
+  return s;
+}
+
+}  // namespace procfs
+
+namespace {
+
+// The applications and the windows they were found from, on one connection.
+struct Desktop {
+  std::vector<x11::TopLevel> windows;  // bottom to top
+  std::vector<AppInfo> apps;           // by name, then process id
+};
+
+Result<Desktop> readDesktop(const x11::Connection& c) {
+  auto windows = x11::topLevels(c);
+  if (!windows) return fail(windows.error());
+  const ::Window active = x11::activeWindow(c);
+  std::map<int64_t, AppInfo> byPid;
+  for (const x11::TopLevel& t : *windows) {
+    if (t.pid <= 0 || byPid.contains(t.pid)) continue;
+    std::string name = procfs::processName(procfs::readNameSources(t.pid));
+    // Gone since its window was read (or on another machine): not an app.
+    if (name.empty()) continue;
+    byPid[t.pid] = AppInfo{.PID = t.pid, .Name = std::move(name)};
+  }
+  for (const x11::TopLevel& t : *windows) {
+    if (t.id == active && byPid.contains(t.pid)) byPid[t.pid].Frontmost = true;
+  }
+  Desktop d{.windows = std::move(*windows)};
+  for (auto& [pid, app] : byPid) d.apps.push_back(std::move(app));
+  std::ranges::stable_sort(d.apps, [](const AppInfo& a, const AppInfo& b) {
+    return std::tie(a.Name, a.PID) < std::tie(b.Name, b.PID);
+  });
+  return d;
+}
+
+// The app the agent means: the first of that exact name, else the first
+// whose name differs only in case.
+const AppInfo* findApp(const std::vector<AppInfo>& apps, std::string_view name) {
+  for (const AppInfo& a : apps) {
+    if (a.Name == name) return &a;
+  }
+  const std::string lower = toLower(name);
+  for (const AppInfo& a : apps) {
+    if (toLower(a.Name) == lower) return &a;
+  }
+  return nullptr;
+}
+
+Status activateOrStart(const Context& ctx, std::string_view name) {
+  if (name.empty()) return fail("名称为空", ErrorKind::kNotFound);
+  if (name.find('\0') != std::string_view::npos || name.find('/') != std::string_view::npos) {
+    return fail("名称应为程序名（不含 / 或 NUL），不是路径");
+  }
+  auto c = x11::Connection::open();
+  if (!c) return fail(c.error());
+  auto desktop = readDesktop(*c);
+  if (!desktop) return fail(desktop.error());
+  if (const AppInfo* app = findApp(desktop->apps, name)) {
+    auto top = std::ranges::find_if(desktop->windows.rbegin(), desktop->windows.rend(),
+                                    [&](const x11::TopLevel& t) { return t.pid == app->PID; });
+    return x11::activate(ctx, *c, top->id);
+  }
+  if (auto e = ctx.err()) return fail(*e);
+  auto started = process::startDetached(std::string(name));
+  if (!started) return fail(started.error());
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<AppInfo>> linuxPlatform::Apps(const Context& ctx) {
+  if (auto e = ctx.err()) return fail(*e);
+  auto c = x11::Connection::open();
+  if (!c) return fail(c.error());
+  auto desktop = readDesktop(*c);
+  if (!desktop) return fail(desktop.error());
+  return std::move(desktop->apps);
+}
+
+Status linuxPlatform::ActivateApp(const Context& ctx, std::string_view name) {
+  auto st = activateOrStart(ctx, name);
+  if (!st) {
+    return fail(Error::withCause(
+        cat("无法启动/聚焦应用 ", quote(name),
+            "（名称见 computer_list_apps，通常为不带 .exe 的进程名）: ",
+            st.error().message()),
+        st.error()));
+  }
+  return {};
+}
 
 }  // namespace oxel::computer

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "linux/xconn.h"
 
@@ -23,13 +24,48 @@ struct TopLevel {
   bool operator==(const TopLevel&) const = default;
 };
 
-/// The mapped client windows, bottom to top in stacking order.
+/// A window property as stored: its type (None when the window has no
+/// such property), format and data. Format-32 data holds one C long per
+/// item, as Xlib hands it out.
+struct Property {
+  ::Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  std::string data;
+};
+
+/// Reads the whole property, deleting it afterwards when asked. A window
+/// that does not exist reads as no property (its error is left on the
+/// connection for the caller's next sync).
+Property readProperty(const Connection& c, ::Window w, ::Atom name,
+                      bool remove = false);
+
+/// The items of a format-32 property (window ids, cardinals, atoms); none
+/// for any other format.
+std::vector<unsigned long> longs(const Property& p);
+
+/// The mapped client windows, bottom to top in stacking order. With a
+/// window manager: the windows it manages (_NET_CLIENT_LIST_STACKING),
+/// iconified ones included, since their applications still show them.
+/// Without one: the root's viewable children that are not override-
+/// redirect (menus, tooltips) and larger than the 1×1 helpers toolkits
+/// make. A window that vanishes while it is read is left out.
 Result<std::vector<TopLevel>> topLevels(const Connection& c);
+
+/// Whether an EWMH window manager runs (_NET_SUPPORTING_WM_CHECK names a
+/// live window that names itself).
+bool hasWindowManager(const Connection& c);
 
 /// The client window that is active (has the focus), or 0.
 ::Window activeWindow(const Connection& c);
 
-/// Brings the window to the front and gives it the focus.
+/// Brings the window to the front and gives it the focus, then waits
+/// (at most a second, and not past the context) until it is the active
+/// window; fails when it does not become so, with kNotFound when the
+/// window does not exist.
+Status activate(const Context& ctx, const Connection& c, ::Window w);
+
+/// activate() without a context of the call.
 Status activate(const Connection& c, ::Window w);
 
 }  // namespace oxel::computer::x11

@@ -71,13 +71,17 @@ unset NO_AT_BRIDGE SESSION_MANAGER
 export GTK_MODULES= LANG=${LANG:-C.UTF-8}
 
 if [ "$wm" = 1 ]; then
-  openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+  # openbox runs its start-up command once it manages windows; its check
+  # window alone comes earlier, and a window mapped in between may never be
+  # managed.
+  openbox --sm-disable --startup "touch $runtime/wm-ready" >"$runtime/openbox.log" 2>&1 &
   pids+=($!)
-  # openbox is ready when it has set the EWMH check window.
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  for _ in $(seq 200); do
+    [ -e "$runtime/wm-ready" ] && break
+    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$runtime/openbox.log" >&2; exit 1; }
     sleep 0.05
   done
+  [ -e "$runtime/wm-ready" ] || { echo "desktop.sh: openbox did not start" >&2; exit 1; }
 fi
 
 set +e

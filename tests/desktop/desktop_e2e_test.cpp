@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 using e2e::McpClient;
 using e2e::Reply;
 
-// One element row of a rendered snapshot.
+// One element row of a rendered snapshot: [index] Role "name" (description)
+// ="value" (x,y wxh) ✗ window_id=N, every part after the role optional.
 struct Row {
   int index = -1;
   std::string role, name, value;
@@ -49,7 +50,8 @@ std::string unquote(const std::string& q) {
 
 std::vector<Row> parseRows(const std::string& text) {
   static const std::regex row(
-      R"re(^\s*\[(\d+)\] (\S+)(?: ("(?:[^"\\]|\\.)*"))?(?: \([^)]*\))?(?: =("(?:[^"\\]|\\.)*"))?)re"
+      R"re(^\s*\[(\d+)\] (\S+)(?: ("(?:[^"\\]|\\.)*"))?(?: \((?!-?\d+,-?\d+ \d+x\d+\))[^)]*\))?)re"
+      R"re((?: =("(?:[^"\\]|\\.)*"))?)re"
       R"re((?: \((-?\d+),(-?\d+) (\d+)x(\d+)\))?( ✗)?(?: window_id=(\d+))?$)re");
   std::vector<Row> rows;
   for (std::string_view line : split(text, "\n")) {
@@ -251,7 +253,7 @@ TEST_F(Desktop, TypingIntoTheFocusEntersAnyText) {
 }
 
 TEST_F(Desktop, KeysReachTheFocusedWindow) {
-  snapshot();
+  ok("computer_activate_app", R"({"name":"oxel-testapp"})");
   ok("computer_key", R"({"key":"ctrl+shift+t"})");
   expectLogged("key Control_L");
   expectLogged("key Shift_L");
@@ -271,11 +273,13 @@ TEST_F(Desktop, SetValueMovesTheSlider) {
 TEST_F(Desktop, DraggingTheSliderMovesIt) {
   snapshot();
   const Row s = find("Slider", "Volume");
-  ok("computer_drag", cat(R"({"from_x":)", s.x + 2, R"(,"from_y":)", s.cy(), R"(,"to_x":)",
-                          s.x + s.w * 3 / 4, R"(,"to_y":)", s.cy(), "}"));
+  // The press lands on the trough a quarter in (the knob jumps there);
+  // only the motion that follows can bring it past the middle.
+  ok("computer_drag", cat(R"({"from_x":)", s.x + s.w / 4, R"(,"from_y":)", s.cy(), R"(,"to_x":)",
+                          s.x + s.w * 7 / 8, R"(,"to_y":)", s.cy(), "}"));
   EXPECT_TRUE(eventually([&] {
     for (const std::string& l : fileLines(log_)) {
-      if (l.starts_with("value Volume ") && std::stoi(l.substr(13)) >= 50) return true;
+      if (l.starts_with("value Volume ") && std::stoi(l.substr(13)) >= 60) return true;
     }
     return false;
   })) << "the slider did not follow the drag";
@@ -332,7 +336,7 @@ TEST_F(Desktop, ScreenshotsShowTheWindow) {
   EXPECT_EQ(screen->w, 1920u);
   EXPECT_EQ(screen->h, 1080u);
   // The root of a bare X server is black; GTK's window background is not.
-  auto inside = screen->at(uint32_t(window.x + window.w - 5), uint32_t(window.y + window.h - 5));
+  auto inside = screen->at(uint32_t(window.cx()), uint32_t(window.y + window.h - 5));
   EXPECT_GT(int(inside[0]) + inside[1] + inside[2], 300);
 
   Reply win = ok("computer_screenshot", cat(R"({"window_id":)", window.windowId, "}"));
@@ -354,9 +358,8 @@ TEST_F(Desktop, TheClipboardKeepsChineseText) {
 TEST_F(Desktop, ActivatingBringsARunningAppForwardAndStartsAMissingOne) {
   ok("computer_activate_app", R"({"name":"oxel-testapp"})");
   EXPECT_TRUE(eventually([&] {
-    const std::string apps = ok("computer_list_apps", "{}").text;
-    return apps.find("oxel-testapp") != std::string::npos &&
-           apps.find("前台") != std::string::npos;
+    static const std::regex front(R"(oxel-testapp.*\[前台\])");
+    return std::regex_search(ok("computer_list_apps", "{}").text, front);
   })) << ok("computer_list_apps", "{}").text;
   ok("computer_activate_app", R"({"name":"gtk3-widget-factory"})");
   EXPECT_TRUE(eventually([&] {

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The Linux back end on a live headless desktop (tests/desktop/desktop.sh:
+# Xvfb, D-Bus, the accessibility bus, real GTK applications), without and
+# with a window manager: the back end's own desktop tests and the X11
+# program end to end, under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build/asan, from the sanitizer stage), and the optimised program
+# (build/ci).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+scripts/tree.sh asan linux_desktop_test desktop_e2e_test
+cmake --build build/ci --target desktop_e2e_test >/dev/null
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/desktop/lsan.supp:print_suppressions=0
+desktop=tests/desktop/desktop.sh
+for wm in "" --wm; do
+  echo "-- desktop ${wm:-without a window manager}: build/asan"
+  $desktop $wm -- ctest --test-dir build/asan -L desktop --output-on-failure --timeout 300
+done
+echo "-- desktop --wm: build/ci"
+$desktop --wm -- ctest --test-dir build/ci -L desktop --output-on-failure --timeout 300

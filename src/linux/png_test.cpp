@@ -1,0 +1,88 @@
+// The PNG encoder: what it writes must decode, through libpng's own
+// reader, to exactly the pixels it was given.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "computer/platform.h"
+#include "linux/png.h"
+#include "linux/png_testing.h"
+
+namespace oxel::computer {
+namespace {
+
+// Runs of one colour (as on a screen) broken up by noise, so that every
+// row differs from the one above and the filters have work to do.
+RgbImage pattern(int64_t w, int64_t h) {
+  RgbImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 3))};
+  uint32_t seed = 12345;
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const size_t i = static_cast<size_t>((y * w + x) * 3);
+      const bool noise = (seed >> 16) % 7 == 0;
+      img.pixels[i] = noise ? uint8_t(seed >> 8) : uint8_t(x / 16 * 40);
+      img.pixels[i + 1] = noise ? uint8_t(seed >> 16) : uint8_t(y / 8 * 30);
+      img.pixels[i + 2] = noise ? uint8_t(seed >> 24) : uint8_t(x ^ y);
+    }
+  }
+  return img;
+}
+
+TEST(PngEncoder, DecodesToTheSamePixels) {
+  const struct {
+    int64_t w, h;
+  } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {3, 2}, {33, 17}, {1917, 1079}};
+  for (auto [w, h] : sizes) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    const RgbImage in = pattern(w, h);
+    auto png = encodePng(in);
+    ASSERT_TRUE(png) << png.error().message();
+    const PngSize size = pngSize(*png);
+    EXPECT_TRUE(size.ok);
+    EXPECT_EQ(size.W, w);
+    EXPECT_EQ(size.H, h);
+    auto out = pngtest::decode(*png);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->W, w);
+    EXPECT_EQ(out->H, h);
+    EXPECT_TRUE(out->pixels == in.pixels) << "pixels differ";
+  }
+}
+
+TEST(PngEncoder, ScreenLikeImagesComeOutSmall) {
+  // A desktop of a few flat areas: the Sub filter and deflate must pack
+  // it far below its raw size, or captures would flood the agent.
+  RgbImage img{1920, 1080, std::vector<uint8_t>(1920 * 1080 * 3)};
+  for (size_t i = 0; i < img.pixels.size(); ++i) {
+    const size_t x = i / 3 % 1920;
+    img.pixels[i] = x < 640 ? 0x20 : x < 1280 ? 0x80 : 0xe0;
+  }
+  auto png = encodePng(img);
+  ASSERT_TRUE(png) << png.error().message();
+  EXPECT_LT(png->size(), img.pixels.size() / 50);
+}
+
+TEST(PngEncoder, RejectsImagesItCannotWrite) {
+  const struct {
+    int64_t w, h;
+    size_t bytes;
+  } cases[] = {
+      {0, 1, 0},              // no columns
+      {1, 0, 0},              // no rows
+      {-1, 4, 12},            // negative side
+      {2, 2, 11},             // one byte short
+      {2, 2, 13},             // one byte over
+      {4, 1, 6},              // a whole number of pixels, but too few
+      {int64_t{1} << 31, 1, 6},  // wider than PNG allows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.bytes);
+    RgbImage img{c.w, c.h, std::vector<uint8_t>(c.bytes)};
+    auto png = encodePng(img);
+    EXPECT_FALSE(png);
+  }
+}
+
+}  // namespace
+}  // namespace oxel::computer
