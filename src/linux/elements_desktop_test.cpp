@@ -13,6 +13,7 @@
 
 #include "desktop_app.h"
 #include "linux/linux_platform.h"
+#include "linux/toplevels.h"
 
 namespace oxel::computer {
 namespace {
@@ -94,6 +95,7 @@ TEST_F(TestApp, DumpHasHeaderThenWindowAndConsistentPaths) {
   EXPECT_EQ(header.Name, "Oxel Test");
   EXPECT_GT(header.W, 0);
   EXPECT_GT(header.H, 0);
+  EXPECT_NE(header.WindowID, 0) << "no X window matched";
   const Node& window = *rows[1];
   EXPECT_EQ(window.Depth, 1);
   EXPECT_EQ(window.Path, "1");
@@ -163,6 +165,15 @@ TEST_F(TestApp, AppWindowsListsTheWindowAsTheDumpDoes) {
   const Node& header = *rows[0];
   EXPECT_EQ(std::tuple(w.X, w.Y, w.W, w.H), std::tuple(header.X, header.Y, header.W, header.H));
   EXPECT_EQ(w.ID, header.WindowID);
+  // The id is the application's own X window.
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c) << c.error().message();
+  auto tops = x11::topLevels(*c);
+  ASSERT_TRUE(tops) << tops.error().message();
+  const bool ours = std::ranges::any_of(*tops, [&](const x11::TopLevel& t) {
+    return static_cast<int64_t>(t.id) == w.ID && t.pid == app.pid();
+  });
+  EXPECT_TRUE(ours) << w.ID;
 }
 
 TEST_F(TestApp, PressClicksTheButton) {
