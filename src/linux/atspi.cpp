@@ -527,17 +527,22 @@ Result<bool> selectInParent(AtspiAccessible* e) {
 
 ::Window windowIdOf(const std::vector<x11::TopLevel>& tops, int64_t pid,
                     std::string_view title, const Rect& r) {
-  ::Window best = 0;
-  int64_t bestGap = 0;
-  for (const x11::TopLevel& t : tops) {
-    if (t.pid != pid || t.title != title) continue;
-    const int64_t g = gap(t.x, r.x) + gap(t.y, r.y) + gap(t.w, r.w) + gap(t.h, r.h);
-    if (best == 0 || g < bestGap) {
-      best = t.id;
-      bestGap = g;
+  // Two passes: the windows with the title, else any of the process (an
+  // accessible window may have no name where X has a title).
+  for (const bool byTitle : {true, false}) {
+    ::Window best = 0;
+    int64_t bestGap = 0;
+    for (const x11::TopLevel& t : tops) {
+      if (t.pid != pid || (byTitle && t.title != title)) continue;
+      const int64_t g = gap(t.x, r.x) + gap(t.y, r.y) + gap(t.w, r.w) + gap(t.h, r.h);
+      if (best == 0 || g < bestGap) {
+        best = t.id;
+        bestGap = g;
+      }
     }
+    if (best != 0) return best;
   }
-  return best;
+  return 0;
 }
 
 }  // namespace oxel::computer::atspi

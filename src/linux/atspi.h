@@ -154,8 +154,9 @@ Result<bool> doAction(AtspiAccessible* e, std::initializer_list<std::string_view
 Result<bool> selectInParent(AtspiAccessible* e);
 
 /// The X window of an AT-SPI window: among the client windows of the same
-/// process with the same title, the one whose rectangle is nearest; 0 when
-/// none has the title.
+/// process with the same title, the one whose rectangle is nearest; when
+/// none has the title, the nearest of the process's; 0 when the process
+/// has none.
 ::Window windowIdOf(const std::vector<x11::TopLevel>& tops, int64_t pid,
                     std::string_view title, const Rect& r);
 

@@ -354,6 +354,8 @@ TEST(Elements, WidgetFactorySetsItsSpinButtonAndEntry) {
   desktoptest::App app({"gtk3-widget-factory"});
   linuxPlatform p;
   NodeList rows = dumpWith(p, app.pid(), "Spinner", "");
+  // Its window has no accessible name; the X window is found all the same.
+  EXPECT_NE(rows.at(0)->WindowID, 0);
   const Node* spin = row(rows, "Spinner", "");
   ASSERT_NE(spin, nullptr);
   EXPECT_EQ(spin->Value, "50");

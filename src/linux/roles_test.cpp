@@ -154,7 +154,7 @@ TEST(ParseNumber, WholeFiniteNumbersOnly) {
   for (const auto& [in, want] : rows) EXPECT_EQ(parseNumber(in), want) << in;
 }
 
-TEST(WindowIdOf, SameProcessAndTitleThenNearestRectangle) {
+TEST(WindowIdOf, SameProcessThenTitleThenNearestRectangle) {
   const std::vector<x11::TopLevel> tops = {
       {.id = 1, .pid = 7, .title = "Editor", .x = 0, .y = 0, .w = 800, .h = 600},
       {.id = 2, .pid = 7, .title = "Editor", .x = 500, .y = 300, .w = 400, .h = 300},
@@ -172,7 +172,9 @@ TEST(WindowIdOf, SameProcessAndTitleThenNearestRectangle) {
       {7, "Editor", {490, 310, 400, 300}, 2},
       {8, "Editor", {0, 0, 10, 10}, 3},
       {7, "Find", {0, 0, 0, 0}, 4},
-      {7, "Missing", {0, 0, 800, 600}, 0},
+      // No window with the title: the nearest of the process's.
+      {7, "", {480, 300, 400, 300}, 2},
+      {7, "Missing", {90, 90, 800, 600}, 4},
       {9, "Editor", {0, 0, 800, 600}, 0},
   };
   for (const Row& r : rows) {
