@@ -1,0 +1,548 @@
+#include "linux/atspi.h"
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+#include <dbus/dbus.h>
+
+#include "base/format.h"
+#include "linux/roles.h"
+
+namespace oxel::computer::atspi {
+namespace {
+
+constexpr std::chrono::milliseconds kCallLimit{1500};
+// The bound of each D-Bus call of the running operation (Session::begin).
+int callTimeoutMs = static_cast<int>(kCallLimit.count());
+// A signal storm must not keep an operation from starting.
+constexpr int kMostSignals = 10000;
+
+// The error slot of one libatspi call; freed when replaced or at the end.
+class GErr {
+ public:
+  GErr() = default;
+  ~GErr() { g_clear_error(&e_); }
+  GErr(const GErr&) = delete;
+  GErr& operator=(const GErr&) = delete;
+  GError** out() {
+    g_clear_error(&e_);
+    return &e_;
+  }
+  explicit operator bool() const { return e_ != nullptr; }
+
+ private:
+  GError* e_ = nullptr;
+};
+
+// Takes a string libatspi handed over; "" for none.
+std::string take(gchar* s) {
+  if (s == nullptr) return "";
+  std::string out(s);
+  g_free(s);
+  return out;
+}
+
+bool has(AtspiStateSet* states, AtspiStateType s) {
+  return states != nullptr && atspi_state_set_contains(states, s);
+}
+
+Ref<AtspiStateSet> statesOf(AtspiAccessible* e) {
+  return Ref<AtspiStateSet>(atspi_accessible_get_state_set(e));
+}
+
+int childCount(AtspiAccessible* e) {
+  GErr err;
+  const int n = atspi_accessible_get_child_count(e, err.out());
+  return err ? 0 : n;
+}
+
+Element childAt(AtspiAccessible* e, int i) {
+  GErr err;
+  Element c(atspi_accessible_get_child_at_index(e, i, err.out()));
+  return err ? nullptr : std::move(c);
+}
+
+// The text's content up to `end` characters (-1: all).
+std::string textUpTo(AtspiAccessible* e, int end) {
+  Ref<AtspiText> t(atspi_accessible_get_text_iface(e));
+  if (!t) return "";
+  GErr err;
+  std::string s = take(atspi_text_get_text(t.get(), 0, end, err.out()));
+  return err ? "" : s;
+}
+
+
+// The showing children of an element that manages its descendants (a
+// table's cells, made on demand): one Collection call instead of one per
+// child. Nothing when the element cannot answer, or answers with more
+// than its children (descendants further down), and the caller asks each
+// child.
+std::optional<std::vector<Element>> showingChildren(AtspiAccessible* parent, int n) {
+  Ref<AtspiCollection> col(atspi_accessible_get_collection_iface(parent));
+  if (!col) return std::nullopt;
+  Ref<AtspiStateSet> showing(atspi_state_set_new(nullptr));
+  atspi_state_set_add(showing.get(), ATSPI_STATE_SHOWING);
+  Ref<AtspiMatchRule> rule(atspi_match_rule_new(
+      showing.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE,
+      nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+  GErr err;
+  GArray* found = atspi_collection_get_matches(
+      col.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 0, FALSE, err.out());
+  if (found == nullptr) return std::nullopt;
+  std::vector<Element> out;
+  for (guint i = 0; i < found->len; ++i) {
+    out.emplace_back(g_array_index(found, AtspiAccessible*, i));
+  }
+  g_array_free(found, TRUE);
+  if (err || static_cast<int>(out.size()) > n) return std::nullopt;
+  return out;
+}
+
+// Questions to elements sent together and answered together: the wait
+// for many answers is one round trip instead of one each. libatspi asks
+// one question at a time; the dump asks the same few of every element.
+class Batch {
+ public:
+  Batch() = default;
+  ~Batch() {
+    for (DBusPendingCall* p : pending_) {
+      if (p == nullptr) continue;
+      dbus_pending_call_cancel(p);
+      dbus_pending_call_unref(p);
+    }
+    for (DBusMessage* m : replies_) {
+      if (m != nullptr) dbus_message_unref(m);
+    }
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Sends the question; its number reads the answer after wait().
+  size_t ask(AtspiAccessible* e, const char* iface, const char* method,
+             const std::function<void(DBusMessage*)>& args = {}) {
+    const AtspiObject* o = ATSPI_OBJECT(e);
+    DBusPendingCall* p = nullptr;
+    if (o->app != nullptr && o->app->bus != nullptr && o->app->bus_name != nullptr) {
+      DBusMessage* m = dbus_message_new_method_call(o->app->bus_name, o->path, iface, method);
+      if (m != nullptr) {
+        if (args) args(m);
+        if (!dbus_connection_send_with_reply(o->app->bus, m, &p, callTimeoutMs)) p = nullptr;
+        dbus_message_unref(m);
+      }
+    }
+    pending_.push_back(p);
+    return pending_.size() - 1;
+  }
+
+  // A question not asked: its answer is none.
+  void none() { pending_.push_back(nullptr); }
+
+  // A property of the element's interface.
+  size_t property(AtspiAccessible* e, const char* iface, const char* name) {
+    return ask(e, DBUS_INTERFACE_PROPERTIES, "Get", [&](DBusMessage* m) {
+      dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &name,
+                               DBUS_TYPE_INVALID);
+    });
+  }
+
+  void wait() {
+    replies_.resize(pending_.size(), nullptr);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      DBusPendingCall* p = pending_[i];
+      if (p == nullptr) continue;
+      dbus_pending_call_block(p);
+      replies_[i] = dbus_pending_call_steal_reply(p);
+      dbus_pending_call_unref(p);
+      pending_[i] = nullptr;
+    }
+  }
+
+  // The answer, or null when the element gave none (an error included).
+  DBusMessage* answer(size_t i) const {
+    DBusMessage* m = i < replies_.size() ? replies_[i] : nullptr;
+    return m != nullptr && dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_RETURN ? m
+                                                                                        : nullptr;
+  }
+
+ private:
+  std::vector<DBusPendingCall*> pending_;
+  std::vector<DBusMessage*> replies_;
+};
+
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+
+// The states of a GetState answer as a bit set (bit n: AtspiStateType n).
+uint64_t stateBits(DBusMessage* m) {
+  DBusMessageIter it, arr;
+  if (m == nullptr || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) {
+    return 0;
+  }
+  dbus_message_iter_recurse(&it, &arr);
+  uint64_t bits = 0;
+  for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_UINT32;
+       ++word) {
+    dbus_uint32_t v = 0;
+    dbus_message_iter_get_basic(&arr, &v);
+    bits |= static_cast<uint64_t>(v) << (32 * word);
+    dbus_message_iter_next(&arr);
+  }
+  return bits;
+}
+
+bool hasBit(uint64_t bits, AtspiStateType s) {
+  const auto bit = static_cast<unsigned>(s);
+  return bit < 64 && (bits & (uint64_t{1} << bit)) != 0;
+}
+
+// The rectangle of a GetExtents answer; nothing for AT-SPI's "no extents".
+std::optional<Rect> rectOf(DBusMessage* m) {
+  DBusMessageIter it, st;
+  if (m == nullptr || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&it, &st);
+  int64_t v[4] = {};
+  for (int64_t& x : v) {
+    if (dbus_message_iter_get_arg_type(&st) != DBUS_TYPE_INT32) return std::nullopt;
+    dbus_int32_t i = 0;
+    dbus_message_iter_get_basic(&st, &i);
+    x = i;
+    dbus_message_iter_next(&st);
+  }
+  if (v[0] == INT_MIN || v[1] == INT_MIN || v[2] < 0 || v[3] < 0) return std::nullopt;
+  return Rect{v[0], v[1], v[2], v[3]};
+}
+
+// The single basic value of an answer, inside a variant or not.
+template <class T>
+std::optional<T> basicOf(DBusMessage* m, int type) {
+  DBusMessageIter it, var;
+  if (m == nullptr || !dbus_message_iter_init(m, &it)) return std::nullopt;
+  DBusMessageIter* at = &it;
+  if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+    dbus_message_iter_recurse(&it, &var);
+    at = &var;
+  }
+  if (dbus_message_iter_get_arg_type(at) != type) return std::nullopt;
+  T v{};
+  dbus_message_iter_get_basic(at, &v);
+  return v;
+}
+
+std::string stringOf(DBusMessage* m) {
+  auto s = basicOf<const char*>(m, DBUS_TYPE_STRING);
+  return s && *s != nullptr ? std::string(*s) : std::string();
+}
+
+int64_t gap(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+
+// The outcome of a call that changes the element: fails naming what was
+// asked when libatspi reports an error or the application says no.
+Status changed(std::string_view what, gboolean ok, GError* err) {
+  if (err == nullptr && ok) return {};
+  std::string msg = cat(what, "失败：", err != nullptr ? err->message : "应用拒绝");
+  g_clear_error(&err);
+  return fail(msg);
+}
+
+// The index of the first action named in `names` (in their order), else
+// with `orFirst` 0 when there is any; -1 when none fits.
+int actionIndex(AtspiAction* a, std::initializer_list<std::string_view> names,
+                bool orFirst) {
+  GErr err;
+  const int n = atspi_action_get_n_actions(a, err.out());
+  if (err || n <= 0) return -1;
+  std::vector<std::string> have;
+  for (int i = 0; i < n; ++i) {
+    have.push_back(toLower(take(atspi_action_get_action_name(a, i, err.out()))));
+  }
+  for (std::string_view want : names) {
+    auto it = std::ranges::find(have, want);
+    if (it != have.end()) return static_cast<int>(it - have.begin());
+  }
+  return orFirst ? 0 : -1;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Session>> Session::open() {
+  // libatspi keeps one connection per process, whatever the sessions, and
+  // cannot try again once it failed to make it (its later calls would end
+  // the program): a failure stays the answer.
+  static std::mutex initMu;
+  static int initResult = -1;
+  std::lock_guard lock(initMu);
+  if (initResult < 0) initResult = atspi_is_initialized() ? 0 : atspi_init();
+  if (initResult != 0 && initResult != 1) {
+    return fail(cat("无法连接可达性总线（AT-SPI 初始化失败，代码 ", initResult, "）"));
+  }
+  return std::unique_ptr<Session>(new Session());
+}
+
+Session::~Session() = default;
+
+void Session::begin(const Context& ctx) {
+  for (int i = 0; i < kMostSignals && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+  auto limit = kCallLimit;
+  if (auto d = ctx.deadline()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*d - Clock::now());
+    limit = std::clamp(left, std::chrono::milliseconds(1), kCallLimit);
+  }
+  callTimeoutMs = static_cast<int>(limit.count());
+  atspi_set_timeout(callTimeoutMs, callTimeoutMs);
+}
+
+Result<std::vector<Element>> windows(const Context& ctx, int64_t pid) {
+  std::vector<Element> out;
+  Element desktop(atspi_get_desktop(0));
+  if (!desktop) return out;
+  const int apps = childCount(desktop.get());
+  for (int i = 0; i < apps; ++i) {
+    if (auto e = ctx.err()) return fail(*e);
+    Element app = childAt(desktop.get(), i);
+    if (!app) continue;
+    GErr err;
+    const guint p = atspi_accessible_get_process_id(app.get(), err.out());
+    if (err || static_cast<int64_t>(p) != pid) continue;
+    const int n = childCount(app.get());
+    for (int j = 0; j < n; ++j) {
+      if (auto e = ctx.err()) return fail(*e);
+      Element w = childAt(app.get(), j);
+      if (!w) continue;
+      auto states = statesOf(w.get());
+      if (has(states.get(), ATSPI_STATE_SHOWING) &&
+          has(states.get(), ATSPI_STATE_VISIBLE)) {
+        out.push_back(std::move(w));
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<Rect> extents(AtspiAccessible* e) {
+  Ref<AtspiComponent> c(atspi_accessible_get_component_iface(e));
+  if (!c) return std::nullopt;
+  GErr err;
+  AtspiRect* r = atspi_component_get_extents(c.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
+  if (r == nullptr) return std::nullopt;
+  const Rect out{r->x, r->y, r->width, r->height};
+  g_free(r);
+  // AT-SPI's "no extents": the smallest coordinates (and a 1x1 size).
+  if (err || out.x == INT_MIN || out.y == INT_MIN || out.w < 0 || out.h < 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+Known knowOf(AtspiAccessible* e) {
+  Batch batch;
+  batch.ask(e, kAccessible, "GetState");
+  batch.property(e, kAccessible, "ChildCount");
+  batch.wait();
+  const auto n = basicOf<dbus_int32_t>(batch.answer(1), DBUS_TYPE_INT32);
+  return {e, stateBits(batch.answer(0)), n ? *n : -1};
+}
+
+namespace {
+
+// Asks for the states, rectangles and child counts of the elements at once
+// and visits the showing ones that have a rectangle; false once `visit`
+// wants no more.
+bool visitShowing(std::vector<Element>& kids, const std::function<bool(Child&)>& visit) {
+  Batch batch;
+  constexpr size_t kAsked = 3;
+  for (const Element& c : kids) {
+    batch.ask(c.get(), kAccessible, "GetState");
+    batch.ask(c.get(), "org.a11y.atspi.Component", "GetExtents", [](DBusMessage* m) {
+      const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+      dbus_message_append_args(m, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
+    });
+    batch.property(c.get(), kAccessible, "ChildCount");
+  }
+  batch.wait();
+  for (size_t i = 0; i < kids.size(); ++i) {
+    const size_t q = kAsked * i;
+    const uint64_t states = stateBits(batch.answer(q));
+    if (!hasBit(states, ATSPI_STATE_SHOWING)) continue;
+    auto r = rectOf(batch.answer(q + 1));
+    if (!r) continue;
+    const auto count = basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
+    Child child{std::move(kids[i]), states, count ? *count : -1, *r};
+    if (!visit(child)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status eachChild(const Context& ctx, const Known& parent,
+                 const std::function<bool(Child&)>& visit) {
+  const int n = parent.children >= 0 ? parent.children : childCount(parent.element);
+  if (n <= 0) return {};
+  if (hasBit(parent.states, ATSPI_STATE_MANAGES_DESCENDANTS)) {
+    if (auto kids = showingChildren(parent.element, n)) {
+      if (auto e = ctx.err()) return fail(*e);
+      visitShowing(*kids, visit);
+      return {};
+    }
+  }
+  // Fetched a part at a time, so that a caller who wants a few of many
+  // children does not wait for all of them.
+  constexpr int kPart = 32;
+  for (int first = 0; first < n; first += kPart) {
+    std::vector<Element> kids;
+    for (int i = first; i < std::min(n, first + kPart); ++i) {
+      if (auto e = ctx.err()) return fail(*e);
+      if (Element c = childAt(parent.element, i)) kids.push_back(std::move(c));
+    }
+    if (!visitShowing(kids, visit)) break;
+  }
+  return {};
+}
+
+std::vector<Facts> factsOf(const std::vector<Known>& elements) {
+  Batch batch;
+  constexpr size_t kAsked = 4;
+  for (const Known& k : elements) {
+    batch.ask(k.element, kAccessible, "GetRole");
+    batch.property(k.element, kAccessible, "Name");
+    batch.property(k.element, kAccessible, "Description");
+    // The value: a Value's number, else an editable text's first 100
+    // characters (a row keeps 90 code units); no question otherwise.
+    if (Ref<AtspiValue> v{atspi_accessible_get_value_iface(k.element)}) {
+      batch.property(k.element, "org.a11y.atspi.Value", "CurrentValue");
+    } else if (hasBit(k.states, ATSPI_STATE_EDITABLE)) {
+      batch.ask(k.element, "org.a11y.atspi.Text", "GetText", [](DBusMessage* m) {
+        const dbus_int32_t start = 0, end = 100;
+        dbus_message_append_args(m, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                 DBUS_TYPE_INVALID);
+      });
+    } else {
+      batch.none();  // keeps the numbering
+    }
+  }
+  batch.wait();
+  std::vector<Facts> out;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const size_t q = kAsked * i;
+    Facts f;
+    const auto role = basicOf<dbus_uint32_t>(batch.answer(q), DBUS_TYPE_UINT32);
+    const bool known = role && *role < static_cast<dbus_uint32_t>(ATSPI_ROLE_LAST_DEFINED);
+    f.role = roleWord(known ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID);
+    f.name = stringOf(batch.answer(q + 1));
+    f.desc = stringOf(batch.answer(q + 2));
+    DBusMessage* value = batch.answer(q + 3);
+    if (auto d = basicOf<double>(value, DBUS_TYPE_DOUBLE)) {
+      f.value = numberText(*d);
+    } else if (hasBit(elements[i].states, ATSPI_STATE_EDITABLE)) {
+      f.value = stringOf(value);
+    }
+    f.enabled = hasBit(elements[i].states, ATSPI_STATE_ENABLED) ||
+                hasBit(elements[i].states, ATSPI_STATE_SENSITIVE);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+Facts factsOf(AtspiAccessible* e) { return factsOf({knowOf(e)})[0]; }
+
+std::string nameOf(AtspiAccessible* e) {
+  GErr err;
+  return take(atspi_accessible_get_name(e, err.out()));
+}
+
+std::string roleOf(AtspiAccessible* e) {
+  GErr err;
+  const AtspiRole r = atspi_accessible_get_role(e, err.out());
+  return roleWord(err ? ATSPI_ROLE_INVALID : r);
+}
+
+bool hasState(AtspiAccessible* e, AtspiStateType state) {
+  return has(statesOf(e).get(), state);
+}
+
+std::string textOf(AtspiAccessible* e) { return textUpTo(e, -1); }
+
+bool takesText(AtspiAccessible* e) {
+  if (!hasState(e, ATSPI_STATE_EDITABLE)) return false;
+  Ref<AtspiEditableText> t(atspi_accessible_get_editable_text_iface(e));
+  return t != nullptr;
+}
+
+Status setText(AtspiAccessible* e, const std::string& text) {
+  Ref<AtspiEditableText> t(atspi_accessible_get_editable_text_iface(e));
+  if (!t) return fail("元素不支持直接设值", ErrorKind::kUnsupported);
+  GError* err = nullptr;
+  const gboolean ok = atspi_editable_text_set_text_contents(t.get(), text.c_str(), &err);
+  return changed("设置文本", ok, err);
+}
+
+std::optional<double> currentValue(AtspiAccessible* e) {
+  Ref<AtspiValue> v(atspi_accessible_get_value_iface(e));
+  if (!v) return std::nullopt;
+  GErr err;
+  const double cur = atspi_value_get_current_value(v.get(), err.out());
+  if (err) return std::nullopt;
+  return cur;
+}
+
+Status setCurrentValue(AtspiAccessible* e, double value) {
+  Ref<AtspiValue> v(atspi_accessible_get_value_iface(e));
+  if (!v) return fail("元素不支持直接设值", ErrorKind::kUnsupported);
+  GError* err = nullptr;
+  const gboolean ok = atspi_value_set_current_value(v.get(), value, &err);
+  return changed("设置数值", ok, err);
+}
+
+Result<bool> doAction(AtspiAccessible* e, std::initializer_list<std::string_view> names,
+                      bool orFirst) {
+  Ref<AtspiAction> a(atspi_accessible_get_action_iface(e));
+  if (!a) return false;
+  const int i = actionIndex(a.get(), names, orFirst);
+  if (i < 0) return false;
+  GError* err = nullptr;
+  const gboolean ok = atspi_action_do_action(a.get(), i, &err);
+  if (auto st = changed("按下元素", ok, err); !st) return fail(st.error());
+  return true;
+}
+
+Result<bool> selectInParent(AtspiAccessible* e) {
+  GErr err;
+  Element parent(atspi_accessible_get_parent(e, err.out()));
+  if (!parent) return false;
+  Ref<AtspiSelection> sel(atspi_accessible_get_selection_iface(parent.get()));
+  if (!sel) return false;
+  const int index = atspi_accessible_get_index_in_parent(e, err.out());
+  if (err || index < 0) return false;
+  GError* gerr = nullptr;
+  const gboolean ok = atspi_selection_select_child(sel.get(), index, &gerr);
+  if (auto st = changed("选中元素", ok, gerr); !st) return fail(st.error());
+  return true;
+}
+
+::Window windowIdOf(const std::vector<x11::TopLevel>& tops, int64_t pid,
+                    std::string_view title, const Rect& r) {
+  // Two passes: the windows with the title, else any of the process (an
+  // accessible window may have no name where X has a title).
+  for (const bool byTitle : {true, false}) {
+    ::Window best = 0;
+    int64_t bestGap = 0;
+    for (const x11::TopLevel& t : tops) {
+      if (t.pid != pid || (byTitle && t.title != title)) continue;
+      const int64_t g = gap(t.x, r.x) + gap(t.y, r.y) + gap(t.w, r.w) + gap(t.h, r.h);
+      if (best == 0 || g < bestGap) {
+        best = t.id;
+        bestGap = g;
+      }
+    }
+    if (best != 0) return best;
+  }
+  return 0;
+}
+
+}  // namespace oxel::computer::atspi
