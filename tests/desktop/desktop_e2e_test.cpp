@@ -336,7 +336,7 @@ TEST_F(Desktop, ScreenshotsShowTheWindow) {
   EXPECT_EQ(screen->w, 1920u);
   EXPECT_EQ(screen->h, 1080u);
   // The root of a bare X server is black; GTK's window background is not.
-  auto inside = screen->at(uint32_t(window.cx()), uint32_t(window.y + window.h - 5));
+  auto inside = screen->at(uint32_t(window.cx()), uint32_t(window.cy()));
   EXPECT_GT(int(inside[0]) + inside[1] + inside[2], 300);
 
   Reply win = ok("computer_screenshot", cat(R"({"window_id":)", window.windowId, "}"));
@@ -345,8 +345,9 @@ TEST_F(Desktop, ScreenshotsShowTheWindow) {
   ASSERT_TRUE(image);
   EXPECT_EQ(int64_t(image->w), window.w);
   EXPECT_EQ(int64_t(image->h), window.h);
-  auto corner = image->at(image->w - 5, image->h - 5);
-  EXPECT_GT(int(corner[0]) + corner[1] + corner[2], 300);
+  // The same pixel in the window's own image: its origin is the row's.
+  auto same = image->at(uint32_t(window.cx() - window.x), uint32_t(window.cy() - window.y));
+  EXPECT_EQ(same, inside);
 }
 
 TEST_F(Desktop, TheClipboardKeepsChineseText) {
