@@ -23,6 +23,7 @@
 #include "benchworld.h"
 #include "desktop_app.h"
 #include "mcp_client.h"
+#include "toolcalls.h"
 #include "world.h"
 
 namespace fs = std::filesystem;
@@ -32,20 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double pct(std::vector<double> ms, double p) {
-  std::sort(ms.begin(), ms.end());
-  return ms[static_cast<size_t>(p * static_cast<double>(ms.size() - 1) + 0.5)];
-}
-
-struct Figures {
-  double p50 = 0, p95 = 0;
-};
-
-Reply mustCall(McpClient& c, const std::string& tool, const std::string& args) {
-  Reply r = c.call(tool, args);
-  if (r.isError) throw std::runtime_error(tool + ": " + r.text);
-  return r;
-}
+using oxel::bench::Figures;
+using oxel::bench::mustCall;
+using oxel::bench::pct;
 
 // A snapshot of the app with at least 300 rows; its id and text.
 std::pair<std::string, std::string> snapshot(McpClient& c, const std::string& app) {
@@ -117,7 +107,9 @@ std::vector<Figures> measure(McpClient& c, const Target& t, int calls) {
 }
 
 std::vector<Figures> x11(int calls, const fs::path& dir) {
-  oxel::desktoptest::App app({oxel::desktoptest::testAppPath(), "--log", (dir / "app.log").string()});
+  // 300 buttons besides its own widgets: a snapshot hits the row cap.
+  oxel::desktoptest::App app({oxel::desktoptest::testAppPath(), "--log", (dir / "app.log").string(),
+                              "--buttons", "300"});
   McpClient client(OXEL_X11_PROGRAM, std::chrono::seconds(60));
   if (!oxel::desktoptest::eventually([&] {
         return !client.call("computer_get_app_state", R"({"app":"oxel-testapp"})").isError;

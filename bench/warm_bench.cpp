@@ -19,6 +19,7 @@
 
 #include "benchworld.h"
 #include "mcp_client.h"
+#include "toolcalls.h"
 #include "world.h"
 
 namespace fs = std::filesystem;
@@ -28,20 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double pct(std::vector<double> ms, double p) {
-  std::sort(ms.begin(), ms.end());
-  return ms[static_cast<size_t>(p * static_cast<double>(ms.size() - 1) + 0.5)];
-}
-
-struct Figures {
-  double p50, p95;
-};
-
-Reply mustCall(McpClient& c, const std::string& tool, const std::string& args) {
-  Reply r = c.call(tool, args);
-  if (r.isError) throw std::runtime_error(tool + ": " + r.text);
-  return r;
-}
+using oxel::bench::Figures;
+using oxel::bench::mustCall;
+using oxel::bench::pct;
 
 std::string stateId(McpClient& c) {
   Reply r = mustCall(c, "computer_get_app_state", R"({"app":"benchapp"})");

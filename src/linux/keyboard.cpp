@@ -44,10 +44,11 @@ class Typist {
     return c_.sync("键入");
   }
 
-  /// Puts the map back (after the keys are handled); the first failure of
-  /// the call wins.
+  /// Puts the map back (after the keys are handled); without a lent
+  /// keycode, confirms the keys were handled where that is cheap. The first
+  /// failure of the call wins.
   Status finish(const Context& ctx, Status st) {
-    if (!lent_) return st;
+    if (!lent_) return st ? x11::confirmKeysHandled(c_, ctx) : st;
     const Context cleanup = Context::background().withTimeout(kCleanupWait);
     auto waited = x11::awaitKeysHandled(c_, st && !ctx.done() ? ctx : cleanup);
     auto restored = lender_.restore(lending_);

@@ -269,4 +269,11 @@ Status awaitKeysHandled(const Connection& c, const Context& ctx) {
   return ping(c, ctx, r.window);
 }
 
+Status confirmKeysHandled(const Connection& c, const Context& ctx) {
+  if (auto st = c.sync("键入"); !st) return st;
+  const KeyReceiver r = keyReceiver(c);
+  if (!r.anyone || r.window == None) return {};
+  return ping(c, ctx, r.window);
+}
+
 }  // namespace oxel::computer::x11

@@ -63,4 +63,9 @@ void fakeStroke(const Connection& c, const Stroke& s, int shiftKeycode);
 /// before failed.
 Status awaitKeysHandled(const Connection& c, const Context& ctx);
 
+/// The same where it costs only a round trip to the application: a client
+/// that does not take pings is not waited for. So that what a call typed
+/// shows in the next observation.
+Status confirmKeysHandled(const Connection& c, const Context& ctx);
+
 }  // namespace oxel::computer::x11

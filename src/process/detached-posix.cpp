@@ -27,6 +27,8 @@ namespace {
 
 using posix::Fd;
 using posix::sysError;
+using posix::closeRange;
+using posix::openFileLimit;
 
 // The pipe carries whole messages (far below PIPE_BUF, so never split or
 // interleaved): what is reported, and its value.
@@ -72,24 +74,6 @@ std::vector<std::string> candidates(const std::string& program) {
   return out;
 }
 
-int openFileLimit() {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) {
-    return 65536;
-  }
-  return static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
-}
-
-void closeFrom(unsigned from, unsigned to, int maxFd) {
-  if (from > to) return;
-#if defined(SYS_close_range)
-  if (::syscall(SYS_close_range, from, to, 0) == 0) return;
-#endif
-  for (unsigned fd = from; fd <= to && fd < static_cast<unsigned>(maxFd); ++fd) {
-    ::close(static_cast<int>(fd));
-  }
-}
-
 // A fork that runs no atfork handlers where the C library offers one: the
 // intermediate child forks again in a copy of a threaded process.
 pid_t plainFork() {
@@ -120,8 +104,8 @@ pid_t plainFork() {
   // Also closes what other code opened without close-on-exec; the report
   // pipe closes itself on a successful exec.
   const auto report = static_cast<unsigned>(p.report);
-  closeFrom(3, report - 1, p.maxFd);
-  closeFrom(report + 1, ~0U, p.maxFd);
+  closeRange(3, report - 1, p.maxFd);
+  closeRange(report + 1, ~0U, p.maxFd);
   int err = ENOENT;
   for (const std::string& path : p.paths) {
     ::execve(path.c_str(), p.argv.data(), environ);

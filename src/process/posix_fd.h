@@ -1,8 +1,13 @@
 // What the POSIX implementation files of the process layer share: a file
-// descriptor closed on scope exit, and the error of a failed system call.
+// descriptor closed on scope exit, the error of a failed system call, and
+// closing what a child must not inherit.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <string_view>
@@ -41,6 +46,28 @@ class Fd {
 /// "what: <the system's text for err>".
 inline Error sysError(std::string_view what, int err) {
   return Error(cat(what, ": ", std::strerror(err)));
+}
+
+/// The highest descriptor number worth closing one by one where
+/// close_range is missing: the soft limit, bounded.
+inline int openFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) {
+    return 65536;
+  }
+  return static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
+}
+
+/// Closes descriptors from..to (in a child between fork and exec: only
+/// async-signal-safe calls).
+inline void closeRange(unsigned from, unsigned to, int maxFd) {
+  if (from > to) return;
+#if defined(SYS_close_range)
+  if (::syscall(SYS_close_range, from, to, 0) == 0) return;
+#endif
+  for (unsigned fd = from; fd <= to && fd < static_cast<unsigned>(maxFd); ++fd) {
+    ::close(static_cast<int>(fd));
+  }
 }
 
 }  // namespace oxel::posix

@@ -42,6 +42,8 @@ constexpr int kExitPollMs = 10;
 
 using posix::Fd;
 using posix::sysError;
+using posix::closeRange;
+using posix::openFileLimit;
 
 Result<std::pair<Fd, Fd>> makePipe() {
   int fds[2];
@@ -224,16 +226,6 @@ struct ChildPlan {
   int maxFd;  // for closing descriptors without close_range
 };
 
-void closeRange(unsigned from, unsigned to, int maxFd) {
-  if (from > to) return;
-#if defined(SYS_close_range)
-  if (::syscall(SYS_close_range, from, to, 0) == 0) return;
-#endif
-  for (unsigned fd = from; fd <= to && fd < static_cast<unsigned>(maxFd); ++fd) {
-    ::close(static_cast<int>(fd));
-  }
-}
-
 [[noreturn]] void reportAndExit(int fd, int err) {
   while (::write(fd, &err, sizeof err) < 0 && errno == EINTR) {
   }
@@ -272,14 +264,6 @@ void closeRange(unsigned from, unsigned to, int maxFd) {
   closeRange(report + 1, ~0U, p.maxFd);
   ::execve(p.path, p.argv, environ);
   reportAndExit(p.errReport, errno);
-}
-
-int openFileLimit() {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) {
-    return 65536;
-  }
-  return static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
 }
 
 // Moves a descriptor to 3 or above (keeping close-on-exec).

@@ -4,7 +4,10 @@
  * label, so a test can check the effect of an action on the application
  * itself, not only the server's answer.
  *
- *   oxel-testapp [--log FILE] [--title TITLE]
+ *   oxel-testapp [--log FILE] [--title TITLE] [--buttons N]
+ *
+ * --buttons N adds a grid of N small buttons "b1".."bN" (all on screen, so
+ * that a snapshot can hold hundreds of rows).
  *
  * Lines: "ready", "clicked <button>", "changed Name <text>",
  * "toggled Enable feature 1|0", "value Volume <n>",
@@ -12,6 +15,7 @@
  * "key <keyval name>". */
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static const char* logPath = NULL;
@@ -143,6 +147,18 @@ static GtkWidget* button(const char* label, GCallback cb) {
   return b;
 }
 
+static GtkWidget* buttonGrid(int n) {
+  GtkWidget* grid = gtk_grid_new();
+  for (int i = 0; i < n; i++) {
+    char label[16];
+    snprintf(label, sizeof label, "b%d", i + 1);
+    GtkWidget* b = button(label, G_CALLBACK(onClicked));
+    gtk_widget_set_size_request(b, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), b, i % 30, i / 30, 1, 1);
+  }
+  return grid;
+}
+
 static gboolean announce(gpointer data) {
   (void)data;
   record("ready");
@@ -151,10 +167,12 @@ static gboolean announce(gpointer data) {
 
 int main(int argc, char** argv) {
   const char* title = "Oxel Test";
+  int buttons = 0;
   gtk_init(&argc, &argv);
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--log") == 0) logPath = argv[i + 1];
     if (strcmp(argv[i], "--title") == 0) title = argv[i + 1];
+    if (strcmp(argv[i], "--buttons") == 0) buttons = atoi(argv[i + 1]);
   }
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win), title);
@@ -191,6 +209,8 @@ int main(int argc, char** argv) {
   gtk_widget_set_sensitive(disabled, FALSE);
   gtk_box_pack_start(GTK_BOX(box), disabled, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), button("Rename me", G_CALLBACK(onRename)), FALSE, FALSE, 0);
+
+  if (buttons > 0) gtk_box_pack_start(GTK_BOX(box), buttonGrid(buttons), FALSE, FALSE, 0);
 
   lastEvent = gtk_label_new("none");
   gtk_box_pack_start(GTK_BOX(box), lastEvent, FALSE, FALSE, 0);
