@@ -90,7 +90,8 @@ class Stopper {
     requested_ = true;
     std::lock_guard lock(mu_);
     (void)stopServing(root_, server_.get(), kStopWait);
-    // An interpreter start under way holds a script file of its own.
+    // What the back end keeps running ends too (an interpreter start under
+    // way holds a script file of its own; the clipboard owner its thread).
     if (backEnd_) backEnd_->shutdown();
   }
 
