@@ -88,13 +88,7 @@ pid_t plainFork() {
 // any parent-death signal; the mask and the dispositions are the server's
 // (stop signals blocked, some ignored) and must not reach the program.
 [[noreturn]] void execProgram(const Plan& p) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  posix::resetSignals();
   for (int fd = 0; fd <= 2; ++fd) {
     if (::dup2(p.devNull, fd) < 0) {
       send(p.report, kExecErrno, errno);

@@ -1,8 +1,9 @@
 // What the POSIX implementation files of the process layer share: a file
 // descriptor closed on scope exit, the error of a failed system call, and
-// closing what a child must not inherit.
+// what a child must not inherit (descriptors, signal state).
 #pragma once
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,6 +69,19 @@ inline void closeRange(unsigned from, unsigned to, int maxFd) {
   for (unsigned fd = from; fd <= to && fd < static_cast<unsigned>(maxFd); ++fd) {
     ::close(static_cast<int>(fd));
   }
+}
+
+/// In a child between fork and exec: every signal back to its default
+/// disposition and none blocked, so that what the server blocks or ignores
+/// does not reach the program (async-signal-safe calls only).
+inline void resetSignals() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace oxel::posix

@@ -247,13 +247,7 @@ struct ChildPlan {
   // Other POSIX systems have no parent-death signal: there the child
   // outlives a server that is killed outright.
   if (::setpgid(0, 0) != 0) reportAndExit(p.errReport, errno);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  posix::resetSignals();
   if (::dup2(p.in, 0) < 0 || ::dup2(p.out, 1) < 0 || ::dup2(p.out, 2) < 0) {
     reportAndExit(p.errReport, errno);
   }

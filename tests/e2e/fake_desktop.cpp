@@ -16,7 +16,13 @@ namespace fs = std::filesystem;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  try {
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // A /proc file of a process that ends while it is read fails mid-read
+    // (the stream buffer throws): the process is gone, and so is its file.
+    return {};
+  }
 }
 
 FakeDesktop::FakeDesktop(std::string_view prefix, std::string_view state) {
