@@ -34,21 +34,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using oxel::bench::Figures;
+using oxel::bench::fullSnapshot;
 using oxel::bench::mustCall;
 using oxel::bench::pct;
-
-// A snapshot of the app with at least 300 rows; its id and text.
-std::pair<std::string, std::string> snapshot(McpClient& c, const std::string& app) {
-  Reply r = mustCall(c, "computer_get_app_state", R"({"app":")" + app + R"("})");
-  std::smatch m;
-  if (!std::regex_search(r.text, m, std::regex(R"(state_id=(s\d+-\d+))"))) {
-    throw std::runtime_error("no state id: " + r.text.substr(0, 200));
-  }
-  int rows = 0;
-  for (char ch : r.text) rows += ch == '\n';
-  if (rows < 300) throw std::runtime_error("fewer than 300 rows: " + std::to_string(rows));
-  return {m[1], r.text};
-}
 
 // The index of the first row of that role and name.
 int indexOf(const std::string& text, const std::string& role, const std::string& name) {
@@ -68,7 +56,7 @@ const std::string kHundred =
     "pack my box with five dozen liquor jugs!!";  // 100 characters
 
 std::vector<Figures> measure(McpClient& c, const Target& t, int calls) {
-  auto [id, text] = snapshot(c, t.app);
+  auto [id, text] = fullSnapshot(c, t.app);
   const int button = indexOf(text, "Button", t.button);
   const int field = indexOf(text, "Edit", t.field);
   auto at = [&](int index, const std::string& more) {
@@ -93,7 +81,7 @@ std::vector<Figures> measure(McpClient& c, const Target& t, int calls) {
   std::vector<Figures> out;
   for (const Kind& k : kinds) {
     // A newer snapshot retires older ones: take one for the element calls.
-    if (std::string(k.tool) == "computer_set_value") id = snapshot(c, t.app).first;
+    if (std::string(k.tool) == "computer_set_value") id = fullSnapshot(c, t.app).id;
     std::vector<double> ms;
     for (int i = 0; i < calls; ++i) {
       const std::string args = k.args();

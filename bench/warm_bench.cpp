@@ -30,20 +30,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using oxel::bench::Figures;
+using oxel::bench::fullSnapshot;
 using oxel::bench::mustCall;
 using oxel::bench::pct;
-
-std::string stateId(McpClient& c) {
-  Reply r = mustCall(c, "computer_get_app_state", R"({"app":"benchapp"})");
-  std::smatch m;
-  if (!std::regex_search(r.text, m, std::regex(R"(state_id=(s\d+-\d+))"))) {
-    throw std::runtime_error("no state id: " + r.text.substr(0, 200));
-  }
-  int rows = 0;
-  for (char ch : r.text) rows += ch == '\n';
-  if (rows < 300) throw std::runtime_error("fewer than 300 rows: " + std::to_string(rows));
-  return m[1];
-}
 
 struct Kind {
   const char* tool;
@@ -71,14 +60,14 @@ std::vector<Figures> measure(const std::string& program, int calls, bool warm) {
     mustCall(client, "computer_list_displays", "{}");
     if (Clock::now() - t0 < std::chrono::milliseconds(300)) break;
   }
-  id = stateId(client);
+  id = fullSnapshot(client, "benchapp").id;
   for (const Kind& k : kinds) {
     if (std::string(k.tool) != "computer_get_app_state") mustCall(client, k.tool, k.args());
   }
   std::vector<Figures> out;
   for (const Kind& k : kinds) {
     // A newer snapshot retires older ones: take one for the value writes.
-    if (std::string(k.tool) == "computer_set_value") id = stateId(client);
+    if (std::string(k.tool) == "computer_set_value") id = fullSnapshot(client, "benchapp").id;
     std::vector<double> ms;
     for (int i = 0; i < calls; ++i) {
       const std::string args = k.args();

@@ -44,17 +44,26 @@ std::vector<x11::TopLevel> clientWindows() {
   return tops ? std::move(*tops) : std::vector<x11::TopLevel>{};
 }
 
-// The rectangle of a window row and of the window list: the X window's
-// when one matched, because a window capture is of that window and its
-// pixel (0,0) must be the row's corner (the accessible window's extents
-// include a manager's frame, and a client-side decorated window's X window
-// its shadows); the accessible window's otherwise.
-Rect windowRect(const std::vector<x11::TopLevel>& tops, ::Window id,
-                const Rect& accessible) {
+// The X window of a window row and of the window list, and the rectangle
+// they carry: the X window's when one matched, because a window capture
+// is of that window and its pixel (0,0) must be the row's corner (the
+// accessible window's extents include a manager's frame, and a
+// client-side decorated window's X window its shadows); the accessible
+// window's otherwise.
+struct RowWindow {
+  int64_t id = 0;
+  Rect rect;
+};
+
+RowWindow rowWindow(const std::vector<x11::TopLevel>& tops, int64_t pid,
+                    std::string_view title, const Rect& accessible) {
+  const ::Window id = atspi::windowIdOf(tops, pid, title, accessible);
   for (const x11::TopLevel& t : tops) {
-    if (id != 0 && t.id == id) return Rect{t.x, t.y, t.w, t.h};
+    if (id != 0 && t.id == id) {
+      return {static_cast<int64_t>(id), Rect{t.x, t.y, t.w, t.h}};
+    }
   }
-  return accessible;
+  return {static_cast<int64_t>(id), accessible};
 }
 
 // The rows of one element and, depth first, of its descendants.
@@ -240,12 +249,10 @@ Result<std::vector<WinInfo>> linuxPlatform::AppWindows(const Context& ctx,
                                                         : clientWindows();
   std::vector<WinInfo> out;
   for (const Element& w : *wins) {
-    const Rect a = atspi::extents(w.get()).value_or(Rect{});
     std::string title = atspi::nameOf(w.get());
-    const ::Window x = atspi::windowIdOf(tops, pid, title, a);
-    const auto id = static_cast<int64_t>(x);
-    const Rect r = windowRect(tops, x, a);
-    out.push_back(WinInfo{.ID = id, .PID = pid, .App = "", .Title = std::move(title),
+    const RowWindow x = rowWindow(tops, pid, title, atspi::extents(w.get()).value_or(Rect{}));
+    const Rect& r = x.rect;
+    out.push_back(WinInfo{.ID = x.id, .PID = pid, .App = "", .Title = std::move(title),
                           .X = r.x, .Y = r.y, .W = r.w, .H = r.h,
                           .Main = out.empty()});
   }
@@ -267,8 +274,8 @@ Result<NodeList> linuxPlatform::DumpElements(const Context& ctx, int64_t pid,
     const atspi::Known known = atspi::knowOf(w.get());
     const atspi::Facts f = atspi::factsOf({known})[0];
     const Rect r = atspi::extents(w.get()).value_or(Rect{});
-    const ::Window x = atspi::windowIdOf(tops, pid, f.name, r);
-    dump.header(path, f, windowRect(tops, x, r), static_cast<int64_t>(x));
+    const RowWindow x = rowWindow(tops, pid, f.name, r);
+    dump.header(path, f, x.rect, x.id);
     if (auto st = dump.element(known, f, r, 1, path); !st) return fail(st.error());
   }
   return dump.take();
