@@ -52,8 +52,6 @@ using posix::Fd;
 // and how long set() waits for the owner thread to own the clipboard.
 constexpr auto kOwnerSilence = 2s;
 constexpr auto kOwnWait = 2s;
-// A reader re-checks the call's context this often while it waits.
-constexpr auto kReadSlice = 50ms;
 
 struct Atoms {
   ::Atom clipboard, targets, timestamp, utf8, textPlain, text, incr;
@@ -85,30 +83,17 @@ class HiddenWindow {
   ::Window w_;
 };
 
-int sliceMs(Clock::time_point until) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, kReadSlice.count()));
-}
-
-// The next event that `match` accepts (the others are dropped), waiting at
-// most kOwnerSilence and not past the context.
+// The next event that `match` accepts, waiting at most kOwnerSilence and
+// not past the context.
 template <class Match>
 Result<XEvent> nextEvent(const Context& ctx, const Connection& c, Match match) {
-  const auto until = Clock::now() + kOwnerSilence;
-  for (;;) {
-    while (XPending(c.get()) > 0) {
-      XEvent ev;
-      XNextEvent(c.get(), &ev);
-      if (match(ev)) return ev;
-    }
-    if (auto e = ctx.err()) return fail(*e);
-    if (Clock::now() >= until) {
-      return fail(cat("读取剪贴板超时：剪贴板的所有者 ", kOwnerSilence.count(),
-                      " 秒内没有回应"));
-    }
-    pollfd fd{ConnectionNumber(c.get()), POLLIN, 0};
-    ::poll(&fd, 1, sliceMs(until));
+  auto ev = c.nextEvent(ctx, Clock::now() + kOwnerSilence, match);
+  if (!ev) return fail(ev.error());
+  if (!*ev) {
+    return fail(cat("读取剪贴板超时：剪贴板的所有者 ", kOwnerSilence.count(),
+                    " 秒内没有回应"));
   }
+  return **ev;
 }
 
 // The pieces of an incremental transfer, which starts once the reader

@@ -1,6 +1,5 @@
 #include "linux/keys_x11.h"
 
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +21,6 @@ constexpr milliseconds kPingLimit{2000};
 // milliseconds; GTK then reloads a changed map when it translates the next
 // key (80-160 ms). The settle time covers both with margin.
 constexpr milliseconds kSettle{250};
-// How often a wait looks at the call's context.
-constexpr milliseconds kPollSlice{20};
 
 std::atomic<long> pingToken{1};
 
@@ -106,21 +103,11 @@ Status ping(const Connection& c, const Context& ctx, ::Window target) {
   ev.xclient.data.l[2] = long(target);
   XSendEvent(d, target, 0, NoEventMask, &ev);
   XFlush(d);
-  const auto until = Clock::now() + kPingLimit;
+  auto answer = c.nextEvent(ctx, Clock::now() + kPingLimit,
+                            [&](const XEvent& e) { return p.answeredBy(e); });
+  // No answer in time: the client is busy, and not waited for.
   Status st;
-  for (bool answered = false; !answered;) {
-    while (!answered && XPending(d) > 0) {
-      XNextEvent(d, &ev);
-      answered = p.answeredBy(ev);
-    }
-    if (answered || Clock::now() >= until) break;
-    if (auto e = ctx.err()) {
-      st = fail(*e);
-      break;
-    }
-    pollfd fd{ConnectionNumber(d), POLLIN, 0};
-    poll(&fd, 1, int(kPollSlice.count()));
-  }
+  if (!answer) st = fail(answer.error());
   XSelectInput(d, c.root(), NoEventMask);
   (void)c.sync("ping");  // a window gone meanwhile is no failure of ours
   return st;

@@ -2,6 +2,9 @@
 
 #include "linux/xlib.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -75,6 +78,13 @@ Status Connection::sync(std::string_view what) const {
   Error e(cat(what, ": ", it->second));
   pendingErrors().erase(it);
   return fail(std::move(e));
+}
+
+void Connection::awaitInput(Clock::time_point until) const {
+  constexpr std::chrono::milliseconds kSlice{20};
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+  pollfd fd{ConnectionNumber(get()), POLLIN, 0};
+  ::poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, kSlice.count())));
 }
 
 }  // namespace oxel::computer::x11

@@ -7,8 +7,10 @@
 #include "linux/xlib.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace oxel::computer::x11 {
@@ -28,7 +30,29 @@ class Connection {
   /// as "<what>: <the X error's text>".
   Status sync(std::string_view what) const;
 
+  /// The next event that `match` accepts (the others are dropped), waiting
+  /// until `until`: nothing when the time runs out first, the context's
+  /// error when it ends first.
+  template <class Match>
+  Result<std::optional<XEvent>> nextEvent(const Context& ctx, Clock::time_point until,
+                                          Match match) const {
+    for (;;) {
+      while (XPending(get()) > 0) {
+        XEvent ev;
+        XNextEvent(get(), &ev);
+        if (match(ev)) return ev;
+      }
+      if (auto e = ctx.err()) return fail(*e);
+      if (Clock::now() >= until) return std::nullopt;
+      awaitInput(until);
+    }
+  }
+
  private:
+  // Sleeps until the server sends something, `until` passes or a short
+  // slice ends (so that a cancelled call is noticed soon).
+  void awaitInput(Clock::time_point until) const;
+
   struct Closer {
     void operator()(::Display* d) const;
   };
