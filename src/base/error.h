@@ -16,6 +16,7 @@ enum class ErrorKind {
   kChanged,           // the user interface no longer matches a snapshot
   kNotFound,          // the process or window acted on does not exist
   kUnsupported,       // the target cannot do what was asked of it
+  kTooLarge,          // an answer passed its size limit and was cut off
 };
 
 class Error {
