@@ -3,6 +3,8 @@
 // helpers that work on those records.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +17,17 @@
 #include "base/format.h"
 
 namespace oxel::computer {
+
+/// The longest clipboard text ClipboardGet reads: 8 MiB, the most a request
+/// body can carry and so the most an agent can have put there itself. The
+/// clipboard belongs to whichever application owns it; past this a back
+/// end stops reading, gives the memory back and fails with kTooLarge.
+inline constexpr size_t kMaxClipboardBytes = size_t{8} << 20;
+
+/// How long ClipboardGet may take in all, however the owner paces its
+/// answer, when the call's own deadline is later or absent. Fails with
+/// kDeadlineExceeded.
+inline constexpr std::chrono::seconds kClipboardReadLimit{10};
 
 /// One running application.
 struct AppInfo {
@@ -92,7 +105,8 @@ class platform {
   /// Moves the pointer to (x, y) and clicks `clicks` times with `button`.
   virtual Status Click(const Context& ctx, int64_t x, int64_t y,
                        std::string_view button, int64_t clicks) = 0;
-  /// The clipboard's text; empty when it holds none.
+  /// The clipboard's text; empty when it holds none. Bounded by
+  /// kMaxClipboardBytes and kClipboardReadLimit.
   virtual Result<std::string> ClipboardGet(const Context& ctx) = 0;
   /// Replaces the clipboard's content with the text.
   virtual Status ClipboardSet(const Context& ctx, std::string_view text) = 0;

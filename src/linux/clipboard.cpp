@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/heap.h"
 #include "linux/linux_platform.h"
 #include "linux/toplevels.h"
 #include "process/posix_fd.h"
@@ -96,8 +97,15 @@ Result<XEvent> nextEvent(const Context& ctx, const Connection& c, Match match) {
   return **ev;
 }
 
+std::unexpected<Error> tooLarge() {
+  return fail(cat("剪贴板文本过大：超过 ", kMaxClipboardBytes >> 20, " MiB，未读取"),
+              ErrorKind::kTooLarge);
+}
+
 // The pieces of an incremental transfer, which starts once the reader
-// deleted the INCR property and ends with a piece of length zero.
+// deleted the INCR property and ends with a piece of length zero. An owner
+// may send without end: the text is cut off at the limit, and what was
+// read goes back to the system.
 Result<std::string> readIncremental(const Context& ctx, const Connection& c,
                                     const Atoms& a, ::Window w) {
   std::string out;
@@ -107,9 +115,15 @@ Result<std::string> readIncremental(const Context& ctx, const Connection& c,
              e.xproperty.atom == a.transfer && e.xproperty.state == PropertyNewValue;
     });
     if (!ev) return fail(ev.error());
-    Property piece = readProperty(c, w, a.transfer, true);
+    const size_t room = kMaxClipboardBytes - out.size();
+    Property piece = readProperty(c, w, a.transfer, true, room);
     if (piece.type == None) continue;
     if (piece.items == 0) return out;
+    if (piece.more || piece.data.size() > room) {
+      std::string().swap(out);
+      heap::release();
+      return tooLarge();
+    }
     out += piece.data;
   }
 }
@@ -125,7 +139,8 @@ Result<std::optional<std::string>> convert(const Context& ctx, const Connection&
   });
   if (!ev) return fail(ev.error());
   if (ev->xselection.property == None) return std::nullopt;
-  Property p = readProperty(c, w, a.transfer, true);
+  Property p = readProperty(c, w, a.transfer, true, kMaxClipboardBytes);
+  if (p.more || p.data.size() > kMaxClipboardBytes) return tooLarge();
   if (p.type == a.incr) {
     auto text = readIncremental(ctx, c, a, w);
     if (!text) return fail(text.error());
@@ -135,9 +150,7 @@ Result<std::optional<std::string>> convert(const Context& ctx, const Connection&
   return std::optional(std::move(p.data));
 }
 
-}  // namespace
-
-Result<std::string> readClipboard(const Context& ctx, const Connection& c) {
+Result<std::string> readSelection(const Context& ctx, const Connection& c) {
   const Atoms a(c);
   if (XGetSelectionOwner(c.get(), a.clipboard) == None) return "";
   HiddenWindow w(c, PropertyChangeMask);
@@ -146,8 +159,24 @@ Result<std::string> readClipboard(const Context& ctx, const Connection& c) {
   if (*utf8) return std::move(**utf8);
   auto latin1 = convert(ctx, c, a, w.get(), XA_STRING);
   if (!latin1) return fail(latin1.error());
-  if (*latin1) return latin1ToUtf8(**latin1);
-  return "";
+  if (!*latin1) return "";
+  std::string text = latin1ToUtf8(**latin1);
+  if (text.size() > kMaxClipboardBytes) return tooLarge();
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> readClipboard(const Context& outer, const Connection& c) {
+  const Context ctx = outer.withTimeout(kClipboardReadLimit);
+  auto text = readSelection(ctx, c);
+  if (!text && text.error().is(ErrorKind::kDeadlineExceeded) && !outer.done()) {
+    return fail(Error::withCause(
+        cat("读取剪贴板超时：剪贴板的所有者 ", kClipboardReadLimit.count(),
+            " 秒内未传完内容: ", text.error().message()),
+        text.error()));
+  }
+  return text;
 }
 
 // --- The owner ---

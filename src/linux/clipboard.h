@@ -47,7 +47,8 @@ class ClipboardOwner {
 
 /// The text of CLIPBOARD, read on the connection as UTF-8 (else Latin-1);
 /// "" when nobody owns it or the owner has no text. Waits for the owner at
-/// most two seconds of silence, and not past the context.
+/// most two seconds of silence, kClipboardReadLimit in all, and not past
+/// the context; reads at most kMaxClipboardBytes (kTooLarge past it).
 Result<std::string> readClipboard(const Context& ctx, const Connection& c);
 
 }  // namespace oxel::computer::x11

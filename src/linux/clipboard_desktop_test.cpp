@@ -164,11 +164,13 @@ TEST(Clipboard, EmptyWithoutOwnerAndOnceTheOwnerShutsDown) {
 
 // Another program owns the clipboard on a window of the test's; `serve`
 // handles its requests while `call` runs: true when it delivered the text,
-// false to refuse, nothing to leave the request unanswered.
+// false to refuse, nothing to leave the request unanswered; `meanwhile`
+// runs between rounds of requests.
 using Serve = std::function<std::optional<bool>(const XSelectionRequestEvent&)>;
 
 template <class T>
-T whileOwning(const Connection& c, const Serve& serve, const std::function<T()>& call) {
+T whileOwning(const Connection& c, const Serve& serve, const std::function<T()>& call,
+              const std::function<void()>& meanwhile = [] {}) {
   ::Display* d = c.get();
   const ::Window w = XCreateSimpleWindow(d, c.root(), 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d, c.atom("CLIPBOARD"), w, CurrentTime);
@@ -186,6 +188,7 @@ T whileOwning(const Connection& c, const Serve& serve, const std::function<T()>&
       XSendEvent(d, req.requestor, 0, NoEventMask, &reply);
       XFlush(d);
     }
+    meanwhile();
   }
   XDestroyWindow(d, w);
   XSync(d, 0);
@@ -230,6 +233,98 @@ TEST(Clipboard, AnOwnerThatNeverAnswersEndsTheReadWithTheContext) {
     ASSERT_FALSE(r) << *r;
     EXPECT_EQ(r.error().kind(), c.kind) << r.error().message();
   }
+}
+
+// An owner that answers with an incremental transfer and never ends it of
+// its own accord: after each piece is taken, the next, `pace` later. So
+// that a reader without limits fails the test rather than hang it, the
+// owner gives up (ends the transfer) after three times the size limit or
+// five seconds past the time limit.
+Result<std::string> readFromEndlessOwner(linuxPlatform& p, const Connection& other,
+                                         size_t pieceSize, std::chrono::milliseconds pace) {
+  ::Display* d = other.get();
+  const std::string piece(pieceSize, 'x');
+  ::Window requestor = None;
+  ::Atom property = None;
+  auto put = [&](::Atom type, const void* data, int n, int format) {
+    XChangeProperty(d, requestor, property, type, format, PropModeReplace,
+                    static_cast<const unsigned char*>(data), n);
+    XFlush(d);
+  };
+  auto next = std::chrono::steady_clock::now();
+  const auto until = next + kClipboardReadLimit + std::chrono::seconds(5);
+  size_t sent = 0;
+  bool due = false;  // the reader took the last piece
+  return whileOwning<Result<std::string>>(
+      other,
+      [&](const XSelectionRequestEvent& req) -> std::optional<bool> {
+        if (req.target != other.atom("UTF8_STRING")) return false;
+        requestor = req.requestor, property = req.property;
+        XSelectInput(d, requestor, PropertyChangeMask);
+        const long size = 1 << 30;
+        put(other.atom("INCR"), &size, 1, 32);
+        return true;
+      },
+      [&] { return p.ClipboardGet(bg()); },
+      [&] {
+        XEvent ev;
+        while (requestor != None &&
+               XCheckTypedWindowEvent(d, requestor, PropertyNotify, &ev)) {
+          if (ev.xproperty.atom == property && ev.xproperty.state == PropertyDelete) {
+            due = true;
+          }
+        }
+        if (!due || std::chrono::steady_clock::now() < next) return;
+        due = false;
+        next = std::chrono::steady_clock::now() + pace;
+        const bool giveUp = sent > 3 * kMaxClipboardBytes || next > until;
+        put(other.atom("UTF8_STRING"), piece.data(), giveUp ? 0 : static_cast<int>(piece.size()),
+            8);
+        sent += piece.size();
+      });
+}
+
+TEST(Clipboard, AnOwnerThatNeverStopsSendingIsCutOff) {
+  Connection other = open();
+  linuxPlatform p;
+  const struct {
+    const char* what;
+    size_t piece;
+    std::chrono::milliseconds pace;
+    ErrorKind kind;
+  } cases[] = {
+      // Fast: the size limit ends it, long before the time limit would.
+      {"large pieces at once", 256 << 10, 0ms, ErrorKind::kTooLarge},
+      // Slow, never silent long enough for the silence limit: the time
+      // limit of the whole read ends it.
+      {"a byte every 100 ms", 1, 100ms, ErrorKind::kDeadlineExceeded},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = readFromEndlessOwner(p, other, c.piece, c.pace);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r) << c.what << ": " << r->size() << " bytes read";
+    EXPECT_TRUE(r.error().is(c.kind)) << c.what << ": " << r.error().message();
+    EXPECT_LT(took, kClipboardReadLimit + 3s) << c.what;
+  }
+}
+
+TEST(Clipboard, AnOversizedTextInOnePieceIsRefused) {
+  Connection other = open();
+  linuxPlatform p;
+  const std::string text(kMaxClipboardBytes + 1, 'y');
+  auto r = whileOwning<Result<std::string>>(
+      other,
+      [&](const XSelectionRequestEvent& req) -> std::optional<bool> {
+        if (req.target != other.atom("UTF8_STRING")) return false;
+        XChangeProperty(other.get(), req.requestor, req.property, other.atom("UTF8_STRING"),
+                        8, PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
+        return true;
+      },
+      [&] { return p.ClipboardGet(bg()); });
+  ASSERT_FALSE(r) << r->size() << " bytes read";
+  EXPECT_TRUE(r.error().is(ErrorKind::kTooLarge)) << r.error().message();
 }
 
 TEST(Clipboard, TakesTheClipboardBackFromAnotherOwner) {

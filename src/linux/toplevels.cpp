@@ -2,6 +2,7 @@
 
 #include "linux/xlib.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -146,16 +147,20 @@ void requestActivation(const Connection& c, ::Window w, bool viewable) {
 
 }  // namespace
 
-Property readProperty(const Connection& c, ::Window w, ::Atom name, bool remove) {
+Property readProperty(const Connection& c, ::Window w, ::Atom name, bool remove,
+                      size_t limit) {
   Property p;
   unsigned char* data = nullptr;
   unsigned long after = 0;
-  // The length is in 32-bit units: as much as there is.
-  if (XGetWindowProperty(c.get(), w, name, 0, 0x1fffffff, remove ? 1 : 0,
+  // The length is in 32-bit units; the server deletes the property only
+  // when it was read to its end.
+  const long units = static_cast<long>(std::min<size_t>(limit / 4 + 1, 0x1fffffff));
+  if (XGetWindowProperty(c.get(), w, name, 0, units, remove ? 1 : 0,
                          AnyPropertyType, &p.type, &p.format, &p.items, &after,
                          &data) != Success) {
     return {};
   }
+  p.more = after > 0;
   if (data) {
     const size_t unit = p.format == 32 ? sizeof(long) : p.format == 16 ? sizeof(short) : 1;
     p.data.assign(reinterpret_cast<const char*>(data), p.items * unit);

@@ -32,13 +32,16 @@ struct Property {
   int format = 0;
   unsigned long items = 0;
   std::string data;
+  bool more = false;  // the property holds more than the limit read
 };
 
-/// Reads the whole property, deleting it afterwards when asked. A window
-/// that does not exist reads as no property (its error is left on the
-/// connection for the caller's next sync).
+/// Reads the property, deleting it afterwards when asked, up to `limit`
+/// bytes (about: X counts in 4-byte units); past it, `more` is set, data
+/// holds only the start and the property stays. A window that does not
+/// exist reads as no property (its error is left on the connection for the
+/// caller's next sync).
 Property readProperty(const Connection& c, ::Window w, ::Atom name,
-                      bool remove = false);
+                      bool remove = false, size_t limit = size_t{0x1fffffff} * 4);
 
 /// The items of a format-32 property (window ids, cardinals, atoms); none
 /// for any other format.
