@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "base/format.h"
+#include "linux/atspi.h"
 #include "linux/linux_platform.h"
 #include "linux/toplevels.h"
 #include "process/detached.h"
@@ -58,6 +62,9 @@ NameSources readNameSources(int64_t pid) {
 
 namespace {
 
+// Whether the accessibility bus shows a window of a process of that name.
+using ShowsWindow = std::function<Result<bool>(const Context&, std::string_view name)>;
+
 // The applications and the windows they were found from, on one connection.
 struct Desktop {
   std::vector<x11::TopLevel> windows;  // bottom to top
@@ -87,32 +94,60 @@ Result<Desktop> readDesktop(const x11::Connection& c) {
   return d;
 }
 
+// Whether a process name is the one the agent gave, letter case aside.
+bool sameName(std::string_view processName, std::string_view name) {
+  return processName == name || toLower(processName) == toLower(name);
+}
+
 // The app the agent means: the first of that exact name, else the first
 // whose name differs only in case.
 const AppInfo* findApp(const std::vector<AppInfo>& apps, std::string_view name) {
   for (const AppInfo& a : apps) {
     if (a.Name == name) return &a;
   }
-  const std::string lower = toLower(name);
   for (const AppInfo& a : apps) {
-    if (toLower(a.Name) == lower) return &a;
+    if (sameName(a.Name, name)) return &a;
   }
   return nullptr;
 }
 
-Status activateOrStart(const Context& ctx, std::string_view name) {
+// The window list can miss a running application for a moment (the
+// manager not yet listing a new window, one being remapped, another of the
+// same program closing). When the accessibility bus shows a window of a
+// process of that name, activation looks again for this long rather than
+// start a second instance.
+constexpr auto kRelookLimit = std::chrono::seconds(2);
+constexpr auto kRelookStep = std::chrono::milliseconds(50);
+
+Status activateOrStart(const Context& ctx, std::string_view name,
+                       const ShowsWindow& showsWindow) {
   if (name.empty()) return fail("名称为空", ErrorKind::kNotFound);
   if (name.find('\0') != std::string_view::npos || name.find('/') != std::string_view::npos) {
     return fail("名称应为程序名（不含 / 或 NUL），不是路径");
   }
   auto c = x11::Connection::open();
   if (!c) return fail(c.error());
-  auto desktop = readDesktop(*c);
-  if (!desktop) return fail(desktop.error());
-  if (const AppInfo* app = findApp(desktop->apps, name)) {
-    auto top = std::ranges::find_if(desktop->windows.rbegin(), desktop->windows.rend(),
-                                    [&](const x11::TopLevel& t) { return t.pid == app->PID; });
-    return x11::activate(ctx, *c, top->id);
+  std::optional<Clock::time_point> relookUntil;
+  for (;;) {
+    auto desktop = readDesktop(*c);
+    if (!desktop) return fail(desktop.error());
+    if (const AppInfo* app = findApp(desktop->apps, name)) {
+      auto top = std::ranges::find_if(desktop->windows.rbegin(), desktop->windows.rend(),
+                                      [&](const x11::TopLevel& t) { return t.pid == app->PID; });
+      return x11::activate(ctx, *c, top->id);
+    }
+    if (!relookUntil) {
+      auto shows = showsWindow(ctx, name);
+      if (!shows) return fail(shows.error());
+      if (!*shows) break;
+      relookUntil = Clock::now() + kRelookLimit;
+    }
+    if (Clock::now() >= *relookUntil) {
+      return fail(cat("应用正在运行（无障碍总线上可见其窗口），但其窗口 ", kRelookLimit.count(),
+                      " 秒内未出现在窗口列表中；未启动新实例"),
+                  ErrorKind::kNotFound);
+    }
+    if (auto st = ctx.sleep(kRelookStep); !st) return st;
   }
   if (auto e = ctx.err()) return fail(*e);
   auto started = process::startDetached(std::string(name));
@@ -131,8 +166,25 @@ Result<std::vector<AppInfo>> linuxPlatform::Apps(const Context& ctx) {
   return std::move(desktop->apps);
 }
 
+Result<bool> linuxPlatform::showsWindowOnBus(const Context& ctx, std::string_view name) {
+  std::lock_guard lock(atspiMu_);
+  // Without the bus nothing more is known than the window list says.
+  if (auto st = readyAtspi(ctx); !st) return false;
+  auto pids = atspi::applications(ctx);
+  if (!pids) return fail(pids.error());
+  for (int64_t pid : *pids) {
+    if (!sameName(procfs::processName(procfs::readNameSources(pid)), name)) continue;
+    auto wins = atspi::windows(ctx, pid);
+    if (!wins) return fail(wins.error());
+    if (!wins->empty()) return true;
+  }
+  return false;
+}
+
 Status linuxPlatform::ActivateApp(const Context& ctx, std::string_view name) {
-  auto st = activateOrStart(ctx, name);
+  auto st = activateOrStart(ctx, name, [this](const Context& c, std::string_view n) {
+    return showsWindowOnBus(c, n);
+  });
   if (!st) {
     return fail(Error::withCause(
         cat("无法启动/聚焦应用 ", quote(name),

@@ -297,22 +297,47 @@ void Session::begin(const Context& ctx) {
   atspi_set_timeout(callTimeoutMs, callTimeoutMs);
 }
 
-Result<std::vector<Element>> windows(const Context& ctx, int64_t pid) {
-  std::vector<Element> out;
+namespace {
+
+// Calls `visit` with each application registered on the bus and its
+// process id, until the context ends.
+Status eachApplication(const Context& ctx,
+                       const std::function<Status(AtspiAccessible*, int64_t)>& visit) {
   Element desktop(atspi_get_desktop(0));
-  if (!desktop) return out;
+  if (!desktop) return {};
   const int apps = childCount(desktop.get());
   for (int i = 0; i < apps; ++i) {
     if (auto e = ctx.err()) return fail(*e);
     Element app = childAt(desktop.get(), i);
     if (!app) continue;
     GErr err;
-    const guint p = atspi_accessible_get_process_id(app.get(), err.out());
-    if (err || static_cast<int64_t>(p) != pid) continue;
-    const int n = childCount(app.get());
+    const guint pid = atspi_accessible_get_process_id(app.get(), err.out());
+    if (err || pid == 0) continue;
+    if (auto st = visit(app.get(), static_cast<int64_t>(pid)); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<int64_t>> applications(const Context& ctx) {
+  std::vector<int64_t> out;
+  auto st = eachApplication(ctx, [&](AtspiAccessible*, int64_t pid) -> Status {
+    out.push_back(pid);
+    return {};
+  });
+  if (!st) return fail(st.error());
+  return out;
+}
+
+Result<std::vector<Element>> windows(const Context& ctx, int64_t pid) {
+  std::vector<Element> out;
+  auto st = eachApplication(ctx, [&](AtspiAccessible* app, int64_t p) -> Status {
+    if (p != pid) return {};
+    const int n = childCount(app);
     for (int j = 0; j < n; ++j) {
       if (auto e = ctx.err()) return fail(*e);
-      Element w = childAt(app.get(), j);
+      Element w = childAt(app, j);
       if (!w) continue;
       auto states = statesOf(w.get());
       if (has(states.get(), ATSPI_STATE_SHOWING) &&
@@ -320,7 +345,9 @@ Result<std::vector<Element>> windows(const Context& ctx, int64_t pid) {
         out.push_back(std::move(w));
       }
     }
-  }
+    return {};
+  });
+  if (!st) return fail(st.error());
   return out;
 }
 

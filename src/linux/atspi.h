@@ -64,6 +64,10 @@ class Session {
   Session() = default;
 };
 
+/// The process ids of the applications registered on the accessibility
+/// bus, in the registry's order. Fails only when the context ends.
+Result<std::vector<int64_t>> applications(const Context& ctx);
+
 /// The process's top-level windows that are showing (hidden toplevels and
 /// closed menus are left out), in the order of the accessibility tree.
 /// None: an empty list. Fails only when the context ends.

@@ -23,18 +23,6 @@ using atspi::Rect;
 constexpr std::chrono::milliseconds kReadBackLimit{500};
 constexpr std::chrono::milliseconds kReadBackStep{20};
 
-// The session, opened on first use and readied for this call; the caller
-// holds the lock.
-Status ready(std::unique_ptr<atspi::Session>& session, const Context& ctx) {
-  if (!session) {
-    auto s = atspi::Session::open();
-    if (!s) return fail(s.error());
-    session = std::move(*s);
-  }
-  session->begin(ctx);
-  return {};
-}
-
 // The client windows X knows; none when X cannot say (the header rows then
 // carry window id 0).
 std::vector<x11::TopLevel> clientWindows() {
@@ -239,10 +227,20 @@ Result<ElemActionResult> setValue(const Context& ctx, AtspiAccessible* e,
 
 }  // namespace
 
+Status linuxPlatform::readyAtspi(const Context& ctx) {
+  if (!atspi_) {
+    auto s = atspi::Session::open();
+    if (!s) return fail(s.error());
+    atspi_ = std::move(*s);
+  }
+  atspi_->begin(ctx);
+  return {};
+}
+
 Result<std::vector<WinInfo>> linuxPlatform::AppWindows(const Context& ctx,
                                                        int64_t pid) {
   std::lock_guard lock(atspiMu_);
-  if (auto st = ready(atspi_, ctx); !st) return fail(st.error());
+  if (auto st = readyAtspi(ctx); !st) return fail(st.error());
   auto wins = atspi::windows(ctx, pid);
   if (!wins) return fail(wins.error());
   const std::vector<x11::TopLevel> tops = wins->empty() ? std::vector<x11::TopLevel>{}
@@ -262,7 +260,7 @@ Result<std::vector<WinInfo>> linuxPlatform::AppWindows(const Context& ctx,
 Result<NodeList> linuxPlatform::DumpElements(const Context& ctx, int64_t pid,
                                              int64_t maxDepth) {
   std::lock_guard lock(atspiMu_);
-  if (auto st = ready(atspi_, ctx); !st) return fail(st.error());
+  if (auto st = readyAtspi(ctx); !st) return fail(st.error());
   auto wins = atspi::windows(ctx, pid);
   if (!wins) return fail(wins.error());
   if (wins->empty()) return fail(cat("进程 ", pid, " 无可读窗口"));
@@ -286,7 +284,7 @@ Result<ElemActionResult> linuxPlatform::ElementAction(
     std::string_view role, std::string_view name, std::string_view action,
     std::string_view value) {
   std::lock_guard lock(atspiMu_);
-  if (auto st = ready(atspi_, ctx); !st) return fail(st.error());
+  if (auto st = readyAtspi(ctx); !st) return fail(st.error());
   auto wins = atspi::windows(ctx, pid);
   if (!wins) return fail(wins.error());
   if (wins->empty()) return fail(cat("进程 ", pid, " 已退出"), ErrorKind::kNotFound);

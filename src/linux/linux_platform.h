@@ -65,6 +65,13 @@ class linuxPlatform final : public platform {
   Status Type(const Context& ctx, std::string_view text) override;
 
  private:
+  // Whether a process of that name shows a window on the accessibility
+  // bus: false when the bus cannot be reached (apps.cpp).
+  Result<bool> showsWindowOnBus(const Context& ctx, std::string_view name);
+  // Opens the AT-SPI session on first use and readies it for this call;
+  // the caller holds atspiMu_ (elements.cpp).
+  Status readyAtspi(const Context& ctx);
+
   // The clipboard text lives as long as its owner: a thread with its own X
   // connection, started by the first ClipboardSet (clipboard.cpp).
   std::mutex clipboardMu_;
