@@ -1,12 +1,15 @@
 #include <errno.h>
+#include <fcntl.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/format.h"
@@ -80,6 +83,36 @@ Result<std::string> randomBytes(size_t n) {
     have += static_cast<size_t>(got);
   }
   return out;
+}
+
+Result<std::string> readPrivateFile(const std::string& path, size_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(cat("open ", path, ": ", std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail(cat("stat ", path, ": ", std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return fail(cat(path, " 不是普通文件"));
+  if (st.st_uid != ::geteuid()) return fail(cat(path, " 的所有者不是当前用户"));
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return fail(cat(path, " 可被其他用户访问（权限 ", mode, "），请 chmod 600"));
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(cat("read ", path, ": ", std::strerror(errno)));
+    if (n == 0) return out;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      return fail(cat(path, " 超过 ", maxBytes, " 字节"));
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
 }
 
 void init() {

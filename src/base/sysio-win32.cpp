@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/format.h"
 #include "base/sysio.h"
@@ -153,6 +155,85 @@ void init() {
     wchar_t dir[MAX_PATH + 1];
     const UINT n = ::GetSystemWindowsDirectoryW(dir, MAX_PATH + 1);
     if (n > 0 && n <= MAX_PATH) ::SetEnvironmentVariableW(L"SystemRoot", dir);
+  }
+}
+
+namespace {
+
+// The SID of the user this process runs as.
+Result<std::string> userSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return fail(win32::sysError("OpenProcessToken", ::GetLastError()));
+  }
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buf(size, '\0');
+  const bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, buf.data(), size, &size);
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(token);
+  if (!ok) return fail(win32::sysError("GetTokenInformation", err));
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
+  return std::string(static_cast<const char*>(sid), ::GetLengthSid(sid));
+}
+
+// Whether someone other than the user, SYSTEM and the administrators may
+// read the file: an ACL that lets anyone else read, or no ACL at all.
+Result<bool> othersMayRead(HANDLE file) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD err = ::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, &dacl, nullptr, &sd);
+  if (err != ERROR_SUCCESS) return fail(win32::sysError("GetSecurityInfo", err));
+  auto user = userSid();
+  if (!user) {
+    ::LocalFree(sd);
+    return fail(user.error());
+  }
+  bool others = dacl == nullptr;
+  constexpr ACCESS_MASK kRead = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount && !others; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & kRead) == 0) continue;
+    PSID sid = &allowed->SidStart;
+    const bool trusted =
+        (::GetLengthSid(sid) == user->size() && std::memcmp(sid, user->data(), user->size()) == 0) ||
+        ::IsWellKnownSid(sid, WinLocalSystemSid) ||
+        ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+    others = !trusted;
+  }
+  ::LocalFree(sd);
+  return others;
+}
+
+}  // namespace
+
+Result<std::string> readPrivateFile(const std::string& path, size_t maxBytes) {
+  HANDLE h = ::CreateFileW(win32::wide(path).c_str(), GENERIC_READ | READ_CONTROL,
+                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (!usable(h)) return fail(win32::sysError(cat("open ", path), ::GetLastError()));
+  struct Closer {
+    HANDLE h;
+    ~Closer() { ::CloseHandle(h); }
+  } closer{h};
+  auto others = othersMayRead(h);
+  if (!others) return fail(others.error());
+  if (*others) return fail(cat(path, " 可被其他用户读取，请只允许当前用户访问"));
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+      return fail(win32::sysError(cat("read ", path), ::GetLastError()));
+    }
+    if (got == 0) return out;
+    if (out.size() + got > maxBytes) return fail(cat(path, " 超过 ", maxBytes, " 字节"));
+    out.append(buf, got);
   }
 }
 

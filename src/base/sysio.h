@@ -29,6 +29,13 @@ size_t descriptorLimit();
 /// n bytes from the OS's cryptographic random source.
 Result<std::string> randomBytes(size_t n);
 
+/// The text of a file that holds a secret, at most maxBytes long. Refused
+/// when anyone but its owner may read it, or when the owner is not the
+/// user this process runs as (POSIX: the mode has no group or other bits;
+/// Windows: no one but the user, SYSTEM and the administrators is allowed
+/// to read it).
+Result<std::string> readPrivateFile(const std::string& path, size_t maxBytes);
+
 /// Writes the whole text to standard error (for the fatal and log lines).
 void writeStderr(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "mcpserver/serveargs.h"
 
+#include <cstdlib>
+
 #include "base/format.h"
 #include "base/sysio.h"
 
@@ -10,7 +12,7 @@ namespace {
 // The option an argument names, without its one or two dashes; empty when
 // it names none of ours.
 std::string_view optionName(std::string_view arg) {
-  for (std::string_view name : {"addr", "path", "token"}) {
+  for (std::string_view name : {"addr", "path", "token", "token-file"}) {
     if (arg.size() == name.size() + 1 && arg[0] == '-' &&
         arg.substr(1) == name) {
       return name;
@@ -55,18 +57,51 @@ Result<std::string> generateToken(const RandomSource& random) {
 
 Result<ServeArgs> ParseServeArgs(const std::vector<std::string>& args,
                                  std::string_view defaultAddr) {
-  return ParseServeArgs(args, defaultAddr, sysio::randomBytes);
+  const char* env = std::getenv(kTokenEnv);
+  return ParseServeArgs(
+      args, defaultAddr,
+      TokenSources{.random = sysio::randomBytes,
+                   .readFile = [](const std::string& path) {
+                     return sysio::readPrivateFile(path, kMaxTokenFile);
+                   },
+                   .env = env ? std::optional<std::string>(env) : std::nullopt});
 }
 
 Result<ServeArgs> ParseServeArgs(const std::vector<std::string>& args,
                                  std::string_view defaultAddr,
                                  const RandomSource& random) {
+  return ParseServeArgs(args, defaultAddr, TokenSources{.random = random});
+}
+
+namespace {
+
+// The token of a token file: its text less the line break (and blanks)
+// an editor leaves at the end.
+Result<std::string> tokenFromFile(const TokenSources& sources, const std::string& path) {
+  if (!sources.readFile) return fail("--token-file 不可用");
+  auto text = sources.readFile(path);
+  if (!text) return fail(Error::wrap("--token-file", text.error()));
+  std::string_view t = *text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ' ||
+                        t.back() == '\t')) {
+    t.remove_suffix(1);
+  }
+  if (t.empty()) return fail(cat("--token-file ", path, " 为空"));
+  return std::string(t);
+}
+
+}  // namespace
+
+Result<ServeArgs> ParseServeArgs(const std::vector<std::string>& args,
+                                 std::string_view defaultAddr,
+                                 const TokenSources& sources) {
   ServeArgs out{.addr = std::string(defaultAddr), .path = "/mcp"};
+  std::optional<std::string> token, tokenFile;
   for (size_t i = 0; i < args.size(); i += 2) {
     const std::string_view name = optionName(args[i]);
     if (name.empty()) {
       return fail(cat("未知参数 ", quote(args[i]),
-                      "（serve 用法: serve --addr 127.0.0.1:7610 --token xxx）"));
+                      "（serve 用法: serve --addr 127.0.0.1:7610 --token-file 文件）"));
     }
     if (i + 1 >= args.size()) return fail(cat("--", name, " 缺少值"));
     const std::string& value = args[i + 1];
@@ -74,16 +109,28 @@ Result<ServeArgs> ParseServeArgs(const std::vector<std::string>& args,
       out.addr = value;
     } else if (name == "path") {
       out.path = withLeadingSlash(value);
+    } else if (name == "token") {
+      token = value;
     } else {
-      out.token = value;
+      tokenFile = value;
     }
   }
-  if (out.token.empty()) {
-    Result<std::string> token = generateToken(random);
-    if (!token) return fail(token.error());
-    out.token = std::move(*token);
-    out.tokenGenerated = true;
+  if (token && tokenFile) return fail("--token 与 --token-file 只能给出一个");
+  if (tokenFile) {
+    auto t = tokenFromFile(sources, *tokenFile);
+    if (!t) return fail(t.error());
+    token = std::move(*t);
+  } else if (!token && sources.env) {
+    token = *sources.env;
   }
+  if (token && !token->empty()) {
+    out.token = std::move(*token);
+    return out;
+  }
+  Result<std::string> generated = generateToken(sources.random);
+  if (!generated) return fail(generated.error());
+  out.token = std::move(*generated);
+  out.tokenGenerated = true;
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -47,7 +49,7 @@ TEST_P(ServeArgsTest, Parses) {
   EXPECT_EQ(got->tokenGenerated, c.generated);
 }
 
-const std::string kUsage = "（serve 用法: serve --addr 127.0.0.1:7610 --token xxx）";
+const std::string kUsage = "（serve 用法: serve --addr 127.0.0.1:7610 --token-file 文件）";
 const std::string kDef = "127.0.0.1:7611";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,6 +77,67 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"addr_missing", {"--addr"}, "", "", "", false, "--addr 缺少值"},
         ArgsCase{"one_dash_names_two", {"-path"}, "", "", "", false, "--path 缺少值"},
         ArgsCase{"token_missing_last", {"--addr", "x:1", "-token"}, "", "", "", false, "--token 缺少值"}));
+
+// Where the token comes from when it is not on the command line: a file
+// only its owner reads, or the environment, so that other users cannot see
+// it in the process list.
+struct SourceCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::optional<std::string> env;
+  std::string token;  // expected on success; empty: generated
+  std::string err;    // expected error; empty for success
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class TokenSourcesTest : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(TokenSourcesTest, PicksTheToken) {
+  const SourceCase& c = GetParam();
+  const std::map<std::string, Result<std::string>> files = {
+      {"plain", "s3cret"},
+      {"line", "s3cret\n"},
+      {"crlf", " s3cret \r\n"},
+      {"blank", "\n"},
+      {"shared", fail("shared 可被其他用户访问")},
+  };
+  TokenSources sources{.random = patterned,
+                       .readFile = [&](const std::string& path) -> Result<std::string> {
+                         if (auto f = files.find(path); f != files.end()) return f->second;
+                         return fail("open " + path + ": No such file or directory");
+                       },
+                       .env = c.env};
+  Result<ServeArgs> got = ParseServeArgs(c.args, "h:1", sources);
+  if (!c.err.empty()) {
+    ASSERT_FALSE(got) << "token " << got->token;
+    EXPECT_EQ(got.error().message(), c.err);
+    return;
+  }
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->token, c.token.empty() ? kPatternToken : c.token);
+  EXPECT_EQ(got->tokenGenerated, c.token.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TokenSourcesTest,
+    testing::Values(
+        SourceCase{"file", {"--token-file", "plain"}, {}, "s3cret"},
+        SourceCase{"file_line_break_cut", {"-token-file", "line"}, {}, "s3cret"},
+        // Inner and leading blanks belong to the token; the end's do not.
+        SourceCase{"file_crlf_cut", {"--token-file", "crlf"}, {}, " s3cret"},
+        SourceCase{"file_beats_env", {"--token-file", "plain"}, "fromenv", "s3cret"},
+        SourceCase{"flag_beats_env", {"--token", "t"}, "fromenv", "t"},
+        SourceCase{"env", {}, "fromenv", "fromenv"},
+        SourceCase{"empty_env_generates", {}, "", ""},
+        SourceCase{"blank_file", {"--token-file", "blank"}, {}, "", "--token-file blank 为空"},
+        SourceCase{"shared_file", {"--token-file", "shared"}, {}, "",
+                   "--token-file: shared 可被其他用户访问"},
+        SourceCase{"missing_file", {"--token-file", "nope"}, "fromenv", "",
+                   "--token-file: open nope: No such file or directory"},
+        SourceCase{"both", {"--token", "t", "--token-file", "plain"}, {}, "",
+                   "--token 与 --token-file 只能给出一个"},
+        SourceCase{"file_missing_value", {"--token-file"}, {}, "", "--token-file 缺少值"}));
 
 TEST(ServeArgs, RandomSourceFailureIsWrapped) {
   auto broken = [](size_t) -> Result<std::string> { return fail("no entropy"); };
