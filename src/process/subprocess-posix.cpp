@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,9 +78,9 @@ int msUntil(Clock::time_point t) {
 // kills its group when the context ends.
 class Watch {
  public:
-  Watch(const Context& ctx, pid_t pid, Fd out, Fd wakeRead)
+  Watch(const Context& ctx, pid_t pid, Fd out, Fd wakeRead, size_t maxOutput)
       : ctx_(ctx), pid_(pid), out_(std::move(out)), wake_(std::move(wakeRead)),
-        pidfd_(openPidfd(pid)) {}
+        pidfd_(openPidfd(pid)), maxOutput_(maxOutput) {}
 
   Outcome wait() {
     while (!finished()) step();
@@ -131,10 +132,17 @@ class Watch {
     do {
       got = ::read(out_.get(), buf, sizeof buf);
     } while (got < 0 && errno == EINTR);
-    if (got > 0) {
-      outcome_.output.append(buf, static_cast<size_t>(got));
-    } else {
+    if (got <= 0) {
       out_.reset();  // end of output (or an unreadable pipe)
+      return;
+    }
+    const size_t room = maxOutput_ - outcome_.output.size();
+    outcome_.output.append(buf, std::min(static_cast<size_t>(got), room));
+    if (static_cast<size_t>(got) > room) {
+      // Too much: nothing more is read, and the child goes.
+      outcome_.outputCut = true;
+      out_.reset();
+      if (!exited_) kill();
     }
   }
 
@@ -167,6 +175,7 @@ class Watch {
   const Context& ctx_;
   pid_t pid_;
   Fd out_, wake_, pidfd_;
+  const size_t maxOutput_;
   bool exited_ = false, killed_ = false;
   Clock::time_point drainUntil_{};
   Outcome outcome_;
@@ -298,7 +307,7 @@ Result<pid_t> start(const std::string& program, const std::vector<std::string>& 
 }  // namespace
 
 Result<Outcome> run(const Context& ctx, const std::string& program,
-                    const std::vector<std::string>& args) {
+                    const std::vector<std::string>& args, size_t maxOutput) {
   ignoreSigpipeOnce();
   if (auto e = ctx.err()) return fail(*e);
   auto outPipe = makePipe();
@@ -325,7 +334,8 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
     while (::write(wakeWrite, &b, 1) < 0 && errno == EINTR) {
     }
   });
-  Watch watch(ctx, pid, std::move(outPipe->first), std::move(wakePipe->first));
+  Watch watch(ctx, pid, std::move(outPipe->first), std::move(wakePipe->first),
+              maxOutput);
   return watch.wait();
 }
 

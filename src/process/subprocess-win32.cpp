@@ -367,13 +367,17 @@ class PipeReader {
 class Watch {
  public:
   Watch(const Context& ctx, Started child, Handle out, Handle readDone,
-        HANDLE cancelEvent)
+        HANDLE cancelEvent, size_t maxOutput)
       : ctx_(ctx), child_(std::move(child)), cancel_(cancelEvent),
-        reader_(std::move(out), std::move(readDone)) {}
+        reader_(std::move(out), std::move(readDone)), maxOutput_(maxOutput) {}
 
   Outcome wait() {
     while (!finished()) step();
     reader_.stop(outcome_.output);
+    if (outcome_.output.size() > maxOutput_) {
+      outcome_.outputCut = true;
+      outcome_.output.resize(maxOutput_);
+    }
     if (!outcome_.killed) {
       if (child_.job.valid()) releaseJob(child_.job.get());
       DWORD code = 0;
@@ -390,6 +394,11 @@ class Watch {
  private:
   bool finished() {
     postReads();
+    if (outcome_.output.size() > maxOutput_) {
+      // Too much: nothing more is read, and the child goes.
+      if (!exited_) kill();
+      return true;
+    }
     if (!exited_) return false;
     return reader_.ended() || Clock::now() >= drainUntil_;
   }
@@ -450,6 +459,7 @@ class Watch {
   Started child_;
   HANDLE cancel_;
   PipeReader reader_;
+  const size_t maxOutput_;
   bool exited_ = false;
   Clock::time_point drainUntil_{};
   Outcome outcome_;
@@ -470,7 +480,7 @@ Result<Handle> makeEvent() {
 }  // namespace
 
 Result<Outcome> run(const Context& ctx, const std::string& program,
-                    const std::vector<std::string>& args) {
+                    const std::vector<std::string>& args, size_t maxOutput) {
   if (auto e = ctx.err()) return fail(*e);
   auto path = findProgram(program);
   if (!path) return fail(path.error());
@@ -492,7 +502,7 @@ Result<Outcome> run(const Context& ctx, const std::string& program,
   HANDLE ev = cancelEvent->get();
   std::stop_callback onCancel(ctx.stopToken(), [ev] { ::SetEvent(ev); });
   Watch watch(ctx, std::move(*child), std::move(pipe->ours),
-              std::move(*readDone), ev);
+              std::move(*readDone), ev, maxOutput);
   return watch.wait();
 }
 

@@ -3,6 +3,8 @@
 // implementation file per OS (subprocess-posix.cpp, subprocess-win32.cpp).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +21,9 @@ struct Outcome {
   std::string output;    // standard output and standard error, in write
                          // order; on Windows a line that is not UTF-8 is
                          // read in the OEM code page
-  bool killed = false;   // killed because the context ended
+  bool killed = false;   // killed because the context ended, or below
+  bool outputCut = false;  // its output passed the run's maximum: killed
+                           // if still running, `output` holds the maximum
   int exitCode = 0;      // the full exit code when not killed
   int termSignal = 0;    // the signal that ended it otherwise (POSIX only)
 };
@@ -30,9 +34,12 @@ struct Outcome {
 /// server's own streams are never shared. When the context ends the child
 /// and everything it started are killed. The run ends when the child exits;
 /// output that a process it started keeps open is drained only briefly.
-/// Fails only when the program cannot be started.
+/// Output past `maxOutput` bytes kills the child and everything it started
+/// (outputCut): a child that floods its pipe cannot fill the server's
+/// memory. Fails only when the program cannot be started.
 Result<Outcome> run(const Context& ctx, const std::string& program,
-                    const std::vector<std::string>& args);
+                    const std::vector<std::string>& args,
+                    size_t maxOutput = SIZE_MAX);
 
 
 /// A child that lives across many exchanges with its owner: its standard

@@ -110,6 +110,34 @@ TEST(SubprocessRun, LargeOutputDoesNotBlock) {
   EXPECT_EQ(o.output.size(), 3000000u);
 }
 
+struct CapCase {
+  std::string name;
+  std::string script;
+  size_t maxOutput;
+  bool cut;
+  size_t kept;
+  bool endless = false;  // must be killed; the others may end first
+};
+
+TEST(SubprocessRun, OutputPastTheMaximumKillsTheWholeGroup) {
+  const std::vector<CapCase> cases = {
+      {"ExactlyTheMaximum", "head -c 1000 /dev/zero", 1000, false, 1000},
+      {"OneByteOver", "head -c 1001 /dev/zero", 1000, true, 1000},
+      // Without the cut this would never end: the printing goes on forever.
+      {"Endless", "yes", 1 << 20, true, 1 << 20, true},
+  };
+  for (const CapCase& c : cases) {
+    const auto start = Clock::now();
+    auto r = run(Context::background(), "sh", {"-c", c.script}, c.maxOutput);
+    ASSERT_TRUE(r.has_value()) << c.name;
+    EXPECT_LT(Clock::now() - start, 5s) << c.name;
+    EXPECT_EQ(r->outputCut, c.cut) << c.name;
+    if (c.endless) EXPECT_TRUE(r->killed) << c.name;
+    if (!c.cut) EXPECT_FALSE(r->killed) << c.name;
+    EXPECT_EQ(r->output.size(), c.kept) << c.name;
+  }
+}
+
 TEST(SubprocessRun, MissingProgramFailsToStart) {
   auto r = run(Context::background(), "oxel-no-such-program-xyz", {});
   ASSERT_FALSE(r.has_value());

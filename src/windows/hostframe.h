@@ -6,6 +6,7 @@
 // lines.h, so that the fake interpreter speaks the same format.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -112,30 +113,72 @@ inline std::string writeEnd(std::string_view tag, int exitCode, int64_t memoryBy
          std::to_string(memoryBytes) + '\n';
 }
 
-/// The end line of the request `tag` in what the interpreter printed so
-/// far; nothing while it is incomplete or absent. The tag is unguessable,
-/// so no script output (a clipboard text, a window title) can forge it.
-inline std::optional<End> findEnd(std::string_view reply, std::string_view tag) {
-  const std::string marker = "\n" + std::string(tag) + ' ';
-  const size_t at = reply.rfind(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t from = at + marker.size();
-  const size_t eol = reply.find('\n', from);
-  if (eol == std::string_view::npos) return std::nullopt;
-  std::string_view rest = reply.substr(from, eol - from);
-  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-  const size_t blank = rest.find(' ');
-  if (blank == std::string_view::npos) return std::nullopt;
-  End e;
-  e.outputSize = at;
-  const std::string_view code = rest.substr(0, blank), mem = rest.substr(blank + 1);
-  auto c = std::from_chars(code.data(), code.data() + code.size(), e.exitCode);
-  auto m = std::from_chars(mem.data(), mem.data() + mem.size(), e.memoryBytes);
-  if (c.ec != std::errc() || c.ptr != code.data() + code.size() ||
-      m.ec != std::errc() || m.ptr != mem.data() + mem.size()) {
+/// Finds the end line of the request `tag` in a reply that grows as the
+/// interpreter prints, looking at each byte once: a reply of any length
+/// costs its length, not its length times the number of reads. Only whole
+/// lines are candidates, so an end line split across reads is found once
+/// its last piece arrives. The tag is unguessable, so no script output (a
+/// clipboard text, a window title) can forge the line; the first whole
+/// one is the end.
+class EndFinder {
+ public:
+  explicit EndFinder(std::string_view tag) : prefix_(std::string(tag) + ' ') {}
+
+  /// The end in `reply`, which holds what the last call saw with more
+  /// appended; nothing while it is incomplete or absent.
+  std::optional<End> find(std::string_view reply) {
+    while (scan_ < reply.size()) {
+      const size_t eol = reply.find('\n', scan_);
+      const size_t stop = eol == std::string_view::npos ? reply.size() : eol;
+      examined_ += stop - scan_ + (eol == std::string_view::npos ? 0 : 1);
+      scan_ = stop;
+      if (eol == std::string_view::npos) break;
+      // Only a line after a line break can be the end line.
+      if (lineStart_ > 0) {
+        if (auto e = endLine(reply.substr(lineStart_, eol - lineStart_))) {
+          e->outputSize = lineStart_ - 1;
+          return e;
+        }
+      }
+      lineStart_ = scan_ = eol + 1;
+    }
     return std::nullopt;
   }
-  return e;
+
+  /// How many bytes the searches looked at, for the tests of the cost.
+  size_t examined() const { return examined_; }
+
+ private:
+  // "<tag> <exit code> <working set bytes>[\r]" as End, the output size
+  // left to the caller.
+  std::optional<End> endLine(std::string_view line) {
+    examined_ += std::min(line.size(), prefix_.size());
+    if (!line.starts_with(prefix_)) return std::nullopt;
+    std::string_view rest = line.substr(prefix_.size());
+    examined_ += rest.size();
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    const size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    End e;
+    const std::string_view code = rest.substr(0, blank), mem = rest.substr(blank + 1);
+    auto c = std::from_chars(code.data(), code.data() + code.size(), e.exitCode);
+    auto m = std::from_chars(mem.data(), mem.data() + mem.size(), e.memoryBytes);
+    if (c.ec != std::errc() || c.ptr != code.data() + code.size() ||
+        m.ec != std::errc() || m.ptr != mem.data() + mem.size()) {
+      return std::nullopt;
+    }
+    return e;
+  }
+
+  std::string prefix_;    // "<tag> "
+  size_t scan_ = 0;       // the first byte not yet searched for a line break
+  size_t lineStart_ = 0;  // where the line being read began
+  size_t examined_ = 0;
+};
+
+/// The end line of the request `tag` in a whole reply (EndFinder at once).
+inline std::optional<End> findEnd(std::string_view reply, std::string_view tag) {
+  return EndFinder(tag).find(reply);
 }
 
 // --- the self-test (scripts/selftest.ps1), run twice at each start ---

@@ -70,8 +70,10 @@ TEST(HostFrame, TheEndLineOfThisRequestOnly) {
       {"NotAtLineStart", "out oxel-aa 0 1\n", std::nullopt},
       {"Garbled", "\noxel-aa x 1\n", std::nullopt},
       {"NegativeExitCode", "\noxel-aa -1 1\n", 0, -1, 1},
-      // A script that prints an end line of its own: the real one is last.
-      {"ForgedEarlier", "\noxel-aa 0 1\nmore\n\noxel-aa 5 2\n", 18, 5, 2},
+      // The first whole end line is the end: the host prints nothing after
+      // it until the next request, and no script knows the tag.
+      {"FirstWholeLineEnds", "\noxel-aa 0 1\nmore\n\noxel-aa 5 2\n", 0, 0, 1},
+      {"AfterAnIncompleteCandidate", "\noxel-aa 0\n\noxel-aa 5 2\n", 11, 5, 2},
   };
   for (const EndCase& c : cases) {
     auto e = findEnd(c.reply, tag);
@@ -82,6 +84,59 @@ TEST(HostFrame, TheEndLineOfThisRequestOnly) {
     EXPECT_EQ(e->memoryBytes, c.memory) << c.name;
   }
   EXPECT_EQ(writeEnd(tag, 3, 1048576), "\noxel-aa 3 1048576\n");
+}
+
+// Fed in pieces, as the pipe delivers it, the reply ends where it ends
+// whole, wherever the pieces split the end line.
+TEST(HostFrame, AnEndLineSplitAnywhereIsFoundOnceWhole) {
+  // A garbled candidate first, then the end line.
+  const std::string reply = "out\r\noxel-aa 1\r\n\r\noxel-aa 3 1048576\r\n";
+  for (size_t cut = 0; cut < reply.size(); ++cut) {
+    EndFinder finder("oxel-aa");
+    EXPECT_FALSE(finder.find(std::string_view(reply).substr(0, cut)).has_value())
+        << "cut at " << cut;
+    auto e = finder.find(reply);
+    ASSERT_TRUE(e.has_value()) << "cut at " << cut;
+    EXPECT_EQ(e->outputSize, reply.rfind("\noxel-aa 3"));
+    EXPECT_EQ(e->exitCode, 3);
+    EXPECT_EQ(e->memoryBytes, 1048576);
+  }
+}
+
+struct FloodCase {
+  std::string name;
+  std::string piece;  // repeated up to 64 MiB
+};
+
+// 64 MiB read 64 KiB at a time: each search looks at the new bytes only, so
+// the bytes examined stay near the reply's length (searching the whole
+// reply after every read would examine some 32 GiB).
+TEST(HostFrame, FindingTheEndCostsTheReplysLengthOnce) {
+  const std::vector<FloodCase> cases = {
+      {"Lines", std::string(1023, 'x') + "\n"},
+      {"OneLongLine", std::string(1024, 'x')},
+      {"ShortLines", std::string(63, 'x') + "\n"},
+      {"NearMisses", "\noxel-a 0 1\n\noxel-aa 0\n" + std::string(1000, 'y')},
+  };
+  constexpr size_t kTotal = size_t{64} << 20, kRead = size_t{64} << 10;
+  for (const FloodCase& c : cases) {
+    std::string flood = c.piece;
+    flood.reserve(2 * kTotal);
+    while (flood.size() < kTotal) flood += flood;
+    flood += writeEnd("oxel-aa", 0, 5);
+    EndFinder finder("oxel-aa");
+    std::string reply;
+    reply.reserve(flood.size());
+    std::optional<End> end;
+    for (size_t at = 0; at < flood.size() && !end; at += kRead) {
+      reply.append(flood, at, kRead);
+      end = finder.find(reply);
+    }
+    ASSERT_TRUE(end.has_value()) << c.name;
+    EXPECT_EQ(end->outputSize, flood.size() - writeEnd("oxel-aa", 0, 5).size()) << c.name;
+    EXPECT_LE(finder.examined(), 2 * flood.size()) << c.name;
+    EXPECT_GE(finder.examined(), flood.size()) << c.name << ": every byte is looked at";
+  }
 }
 
 std::string lines(std::string_view apartment) {

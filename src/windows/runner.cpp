@@ -5,6 +5,7 @@
 #include "process/files.h"
 #include "process/subprocess.h"
 #include "base/format.h"
+#include "base/heap.h"
 
 namespace oxel::computer {
 namespace {
@@ -80,8 +81,13 @@ Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
                                const std::vector<std::string>& args) {
   if (auto st = refuseNul(args); !st) return fail(st.error());
   const Context child = ctx.withTimeout(limit);
-  auto outcome = process::run(child, locatedProgram(program), args);
+  auto outcome = process::run(child, locatedProgram(program), args, kMaxScriptOutput);
   if (!outcome) return fail(runFailure(program, outcome.error(), ""));
+  if (outcome->outputCut) {
+    outcome = {};
+    heap::release();  // the flood's pages, held by the allocator otherwise
+    return fail(outputTooLarge(program));
+  }
   std::string output(trimSpace(outcome->output));
   if (auto cause = failureCause(child, *outcome)) {
     return fail(runFailure(program, std::move(*cause), output));
@@ -93,6 +99,13 @@ Error runFailure(const std::string& program, Error cause,
                  const std::string& output) {
   std::string msg = cat(program, ": ", cause.message(), "（输出: ", output, "）");
   return Error::withCause(std::move(msg), std::move(cause));
+}
+
+Error outputTooLarge(const std::string& program) {
+  return runFailure(program,
+                    Error(cat("output over ", kMaxScriptOutput >> 20, " MiB"),
+                          ErrorKind::kTooLarge),
+                    "");
 }
 
 Error exitFailure(const std::string& program, const RunOutput& out, ErrorKind kind) {

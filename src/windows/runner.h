@@ -19,6 +19,14 @@ namespace oxel::computer {
 /// The limit of inline scripts and of run().
 inline constexpr std::chrono::seconds kRunLimit{15};
 
+/// The most a script may print, warm or cold. The largest legitimate
+/// answers are a clipboard text of up to 8 MiB (twice that when every line
+/// break comes out as CR LF, 21.3 MiB if it ever travels as base64 of its
+/// UTF-16) and element dumps of a few hundred rows, well under a MiB; past
+/// 32 MiB the output is a flood, and reading on would only cost memory and
+/// time.
+inline constexpr size_t kMaxScriptOutput = size_t{32} << 20;
+
 /// The program to start for `program`: itself, or for "powershell" on a
 /// Windows whose PATH lacks it, the system's own copy.
 std::string locatedProgram(const std::string& program);
@@ -44,8 +52,9 @@ struct RunOutput {
 /// Runs the program with the arguments under the context and the limit. A
 /// run that cannot start, is killed (limit, deadline, cancellation) or
 /// ends by a signal is an error "%s: %w（输出: %s）"; a finished run is its
-/// output and exit code, whatever the code. An argument with a NUL is
-/// refused (refuseNul) before anything starts.
+/// output and exit code, whatever the code. Output past kMaxScriptOutput
+/// kills the run: outputTooLarge(). An argument with a NUL is refused
+/// (refuseNul) before anything starts.
 Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
                                const std::string& program,
                                const std::vector<std::string>& args);
@@ -53,6 +62,10 @@ Result<RunOutput> runWithLimit(const Context& ctx, Clock::duration limit,
 /// The error of a run that did not end well: "%s: %w（输出: %s）" from the
 /// program, the cause (kept as the wrapped error) and the output.
 Error runFailure(const std::string& program, Error cause, const std::string& output);
+
+/// The error of a run killed for printing more than kMaxScriptOutput, of
+/// the kind kTooLarge; what it printed is left out of the message.
+Error outputTooLarge(const std::string& program);
 
 /// The error of a run that exited with a non-zero code:
 /// "%s: exit status %d（输出: %s）", its cause "exit status %d" of the kind.

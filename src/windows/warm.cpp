@@ -1,6 +1,7 @@
 #include "windows/warm.h"
 
 #include "base/format.h"
+#include "base/heap.h"
 #include "base/sysio.h"
 #include "process/files.h"
 #include "windows/hostframe.h"
@@ -94,11 +95,24 @@ Result<RunOutput> WarmInterpreter::exchange(const Context& ctx, const std::strin
     return ended("");
   }
   std::string reply;
+  hostframe::EndFinder finder(*tag);
   for (;;) {
-    if (auto end = hostframe::findEnd(reply, *tag)) {
+    if (auto end = finder.find(reply)) {
       memory_ = end->memoryBytes;
+      // Ended within the last read past the cap: refused as a cold run's
+      // would be, though the interpreter itself is fine.
+      if (end->outputSize > kMaxScriptOutput) return fail(outputTooLarge(program));
       return RunOutput{trimmed(std::string_view(reply).substr(0, end->outputSize)),
                        end->exitCode};
+    }
+    if (reply.size() > kMaxScriptOutput) {
+      // A flood: the rest of it, still in the pipe, would read as the
+      // next script's output. The interpreter goes, as a cold run would.
+      child_->kill();
+      usable_ = false;
+      std::string().swap(reply);
+      heap::release();
+      return fail(outputTooLarge(program));
     }
     auto more = child_->read(ctx, reply);
     if (!more) {

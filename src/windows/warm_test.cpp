@@ -1,6 +1,7 @@
 // The warm interpreter against the fake interpreter's host mode, through
 // the POSIX process layer.
 #include "windows/warm.h"
+#include "windows/scriptrun.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -121,6 +122,46 @@ TEST_F(Warm, AScriptThatEndsTheInterpreterGetsItsExitStatus) {
   auto later = command(kOpening + "Get-Clipboard");
   EXPECT_FALSE(later.has_value());
 }
+
+// 64 MiB of output, twice the cap, fails of its own kind on both paths,
+// promptly: before the cap a warm read of 16 MiB ran into the 15-second
+// limit. A warm interpreter is replaced, and later calls run as usual.
+class Flood : public Warm, public testing::WithParamInterface<ScriptMode> {};
+
+TEST_P(Flood, PastTheCapTheRunFailsAsTooLarge) {
+  set("OXEL_FAKEPS_FLOOD", cat("clipget ", size_t{64} << 20));
+  ScriptRunner runner(GetParam());
+  if (GetParam() == ScriptMode::kWarm) {
+    ASSERT_TRUE(runner.pool()->warmUp(Context::background().withTimeout(10s)));
+  }
+  const auto start = Clock::now();
+  auto got = runner.runInline(Context::background(), kOpening + "Get-Clipboard");
+  EXPECT_LT(Clock::now() - start, 10s);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().is(ErrorKind::kTooLarge)) << got.error().message().substr(0, 200);
+  EXPECT_TRUE(got.error().message().starts_with("powershell: output over 32 MiB"))
+      << got.error().message().substr(0, 200);
+  EXPECT_LT(got.error().message().size(), 200u) << "the flood is not in the message";
+  if (GetParam() == ScriptMode::kWarm) {
+    EXPECT_EQ(runner.pool()->alive(), 0u) << "the flooded interpreter is not reused";
+  }
+  ::unsetenv("OXEL_FAKEPS_FLOOD");  // for the interpreters started from now on
+  std::ofstream(dir_ / "state") << "display\t1\t0\t0\t640\t480\tD1\nclipboard\tafter\n";
+  for (int i = 0; i < 2; ++i) {
+    if (GetParam() == ScriptMode::kWarm) {
+      ASSERT_TRUE(runner.pool()->warmUp(Context::background().withTimeout(10s)));
+    }
+    auto later = runner.runInline(Context::background(), kOpening + "Get-Clipboard");
+    ASSERT_TRUE(later.has_value()) << later.error().message().substr(0, 200);
+    EXPECT_EQ(*later, "after");
+  }
+  runner.shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Flood, testing::Values(ScriptMode::kWarm, ScriptMode::kCold),
+                         [](const testing::TestParamInfo<ScriptMode>& i) {
+                           return std::string(i.param == ScriptMode::kWarm ? "Warm" : "Cold");
+                         });
 
 TEST_F(Warm, PastItsLimitTheInterpreterIsKilledWithWhatItStarted) {
   set("OXEL_FAKEPS_HANG", "clipget");

@@ -652,6 +652,24 @@ void hangIfAsked(const std::string& kind) {
   die("not stopped in time");
 }
 
+// A script that prints a flood of output, for the tests of the output
+// cap: OXEL_FAKEPS_FLOOD="<kind> <bytes>" makes the script of that kind
+// print that many bytes of 1 KiB lines before its own output.
+void floodIfAsked(const std::string& kind) {
+  std::istringstream spec(env("OXEL_FAKEPS_FLOOD"));
+  std::string want;
+  long long bytes = 0;
+  if (!(spec >> want >> bytes) || want != kind) return;
+  std::string chunk;
+  for (int i = 0; i < 1024; ++i) chunk += std::string(1023, 'x') + "\n";
+  for (long long left = bytes; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(chunk.size())));
+    if (std::fwrite(chunk.data(), 1, n, stdout) != n) die("cannot write the flood");
+    left -= static_cast<long long>(n);
+  }
+  std::fflush(stdout);
+}
+
 // One script given as a command text (the inline form).
 void runCommandText(Desktop& d, const State& state, const std::string& script) {
   if (!startsWith(script, kUtf8 + kStop)) {
@@ -662,6 +680,7 @@ void runCommandText(Desktop& d, const State& state, const std::string& script) {
   logLine({"run", kind});
   checkForced(state, kind);
   hangIfAsked(kind);
+  floodIfAsked(kind);
   runInline(d, kind, script);
 }
 
@@ -683,6 +702,7 @@ void runScriptFile(Desktop& d, const State& state, const std::string& path,
   logLine(logged);
   checkForced(state, kind);
   hangIfAsked(kind);
+  floodIfAsked(kind);
   runFile(d, path, rest, kind);
 }
 
@@ -751,6 +771,12 @@ int host(const std::string& text) {
   if (!has(text, "$oxelIn.ReadLine()")) die("unknown command text");
   if (env("OXEL_FAKEPS_HOST") == "refuse") die("cannot host", 1);
   hostLog("start");
+  // A start that never finishes: no request is read, not even the
+  // self-test's, and a closed input does not end it.
+  if (env("OXEL_FAKEPS_HOST") == "hang") {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    die("not stopped in time");
+  }
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
