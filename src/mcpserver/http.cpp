@@ -130,7 +130,9 @@ unsigned poolSize() {
 class Listener {
  public:
   explicit Listener(ConnShared& shared)
-      : shared_(shared), cap_(connectionCap(shared.limits)) {}
+      : shared_(shared),
+        cap_(connectionCap(shared.limits)),
+        share_(std::max<size_t>(cap_ / 2, 1)) {}
 
   Status listen(std::string_view addr);
   uint16_t port() const { return acceptor_.local_endpoint().port(); }
@@ -143,6 +145,9 @@ class Listener {
 
   ConnShared& shared_;
   const size_t cap_;
+  // How many of them may be connections without the token yet: the rest
+  // of the cap is kept for clients that have shown it.
+  const size_t share_;
   asio::io_context ioc_;
   // The listener's own handlers run one at a time on this strand; every
   // connection has a strand of its own.
@@ -213,9 +218,12 @@ void Listener::onAccept(error_code ec, tcp::socket socket) {
   if (!acceptor_.is_open()) return;  // shut down
   if (!ec) {
     backoff_ = std::chrono::milliseconds(0);
-    if (shared_.connections.size() < cap_) {
+    // Until its header is read a newcomer may be the client with the
+    // token, so it takes the place of the longest-waiting connection
+    // without it.
+    if (shared_.connections.makeRoom(cap_, share_)) {
       serveConnection(std::move(socket), shared_);
-    }  // else the socket closes here: over the cap
+    }  // else the socket closes here: authorised clients fill the cap
     return accept();
   }
   if (!isTemporary(ec)) {

@@ -24,11 +24,18 @@ struct HttpLimits {
   std::chrono::milliseconds header{std::chrono::seconds(10)};
   /// A keep-alive connection with no request in progress is closed after it.
   std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  /// Until a request on it has passed the token check, a connection has no
+  /// more than this for each header and for idling between requests: a
+  /// client with the token sends its header at once.
+  std::chrono::milliseconds unauthenticated{std::chrono::seconds(5)};
   /// A body being read, or an answer being written, that moves no byte for
   /// this long ends its connection.
   std::chrono::milliseconds progress{std::chrono::seconds(30)};
   /// Open connections beyond this are closed as soon as they are accepted;
-  /// 0 derives it from the descriptor limit.
+  /// 0 derives it from the descriptor limit. Connections that have not yet
+  /// passed the token check may hold half of it: a new one beyond that
+  /// closes the oldest of them, so they never keep out a client with the
+  /// token.
   size_t maxConnections = 0;
 };
 

@@ -22,7 +22,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t kHeaderLimit = 1 << 20;
 // An unread body up to this size is skipped so the connection stays usable;
 // a larger one ends it.
 constexpr uint64_t kSkipLimit = 256 << 10;
@@ -35,6 +34,10 @@ constexpr size_t kLingerBytes = 64 << 20;
 // the bytes are dropped and the connection ends after the answer.
 constexpr size_t kAheadLimit = 1 << 20;
 constexpr size_t kReadChunk = 16 << 10;
+// Freed memory is handed back once this much has added up: often enough
+// that a flood of connections leaves little behind, seldom enough that the
+// pass over the heap costs little beside the connections themselves.
+constexpr size_t kReturnAfter = 4 << 20;
 
 using Parser = http::request_parser<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -84,22 +87,68 @@ size_t ConnectionSet::size() {
   return open_.size();
 }
 
+size_t ConnectionSet::unauthenticated() {
+  std::lock_guard lock(mu_);
+  return unauthenticated_.size();
+}
+
+bool ConnectionSet::makeRoom(size_t cap, size_t share) {
+  std::shared_ptr<Connection> oldest;
+  {
+    std::lock_guard lock(mu_);
+    if (unauthenticated_.size() < share && open_.size() < cap) return true;
+    if (unauthenticated_.empty()) return false;
+    // Forgotten here at once, so that its slot counts as free while its
+    // strand gets round to closing it.
+    auto it = open_.find(unauthenticated_.front());
+    unauthenticated_.pop_front();
+    oldest = it->second.conn.lock();
+    open_.erase(it);
+  }
+  if (oldest) oldest->close();
+  return true;
+}
+
 void ConnectionSet::add(const std::shared_ptr<Connection>& c) {
   std::lock_guard lock(mu_);
-  open_.emplace(c.get(), c);
+  unauthenticated_.push_back(c.get());
+  open_.emplace(c.get(), Entry{c, false, std::prev(unauthenticated_.end())});
+}
+
+bool ConnectionSet::authenticate(const Connection* c) {
+  std::lock_guard lock(mu_);
+  auto it = open_.find(c);
+  if (it == open_.end()) return false;
+  if (!it->second.authenticated) {
+    it->second.authenticated = true;
+    unauthenticated_.erase(it->second.queued);
+  }
+  return true;
 }
 
 void ConnectionSet::remove(const Connection* c) {
   std::lock_guard lock(mu_);
-  open_.erase(c);
+  auto it = open_.find(c);
+  if (it == open_.end()) return;
+  if (!it->second.authenticated) unauthenticated_.erase(it->second.queued);
+  open_.erase(it);
+}
+
+void FreedMemory::add(size_t bytes) {
+  size_t now = pending_.fetch_add(bytes) + bytes;
+  // Of the closings that pass the mark together, the one that resets the
+  // count hands the memory back.
+  if (now >= kReturnAfter && pending_.compare_exchange_strong(now, 0)) {
+    heap::release();
+  }
 }
 
 void ConnectionSet::closeAll() {
   std::vector<std::shared_ptr<Connection>> live;
   {
     std::lock_guard lock(mu_);
-    for (auto& [key, weak] : open_) {
-      if (auto c = weak.lock()) live.push_back(std::move(c));
+    for (auto& [key, entry] : open_) {
+      if (auto c = entry.conn.lock()) live.push_back(std::move(c));
     }
   }
   for (auto& c : live) c->close();
@@ -116,6 +165,13 @@ class Session final : public Connection,
       : stream_(std::move(socket)), shared_(shared) {}
   ~Session() override {
     shared_.connections.remove(static_cast<const Connection*>(this));
+    // Whatever the client sent, its buffers go now, and they count towards
+    // handing freed memory back.
+    const size_t held = sizeof(*this) + buffer_.capacity();
+    parser_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    shared_.freed.add(held);
   }
 
   void close() override {
@@ -135,6 +191,7 @@ class Session final : public Connection,
 
   void readHeader();
   void onHeader(error_code ec);
+  std::optional<Answer> refuseFraming() const;
   void skipBody(Answer a);
   void readBody();
   void readBodySome(Done done);
@@ -151,6 +208,15 @@ class Session final : public Connection,
   void lingeringClose();
   void drainSome();
   void closeNow() { stream_.close(); }
+  // Until the token has been seen, waits are short.
+  std::chrono::milliseconds headerTime() const {
+    const HttpLimits& l = shared_.limits;
+    return authenticated_ ? l.header : std::min(l.header, l.unauthenticated);
+  }
+  std::chrono::milliseconds idleTime() const {
+    const HttpLimits& l = shared_.limits;
+    return authenticated_ ? l.idle : std::min(l.idle, l.unauthenticated);
+  }
 
   beast::tcp_stream stream_;
   ConnShared& shared_;
@@ -163,6 +229,7 @@ class Session final : public Connection,
   Context callCtx_ = Context::background();
   bool keepAlive_ = false;
   bool linger_ = false;
+  bool authenticated_ = false;  // a request passed the token check
   bool large_ = false;       // the request or answer was large
   bool calling_ = false;     // a tool call runs on its own thread
   bool watching_ = false;    // a read watches the client meanwhile
@@ -174,9 +241,9 @@ class Session final : public Connection,
 
 void Session::readHeader() {
   parser_.emplace();
-  parser_->header_limit(kHeaderLimit);
+  parser_->header_limit(kMaxHeaderBytes);
   parser_->body_limit(boost::none);  // checked once the route and token are
-  stream_.expires_after(shared_.limits.header);
+  stream_.expires_after(headerTime());
   http::async_read_header(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
@@ -185,13 +252,21 @@ void Session::readHeader() {
 void Session::onHeader(error_code ec) {
   stream_.expires_never();
   linger_ = false;
+  // The client may still be sending after these: it is read and dropped
+  // for a while so that it gets the answer rather than a reset.
   if (ec == http::error::header_limit) {
+    linger_ = true;
     return reply(plainError(431, "431 Request Header Fields Too Large"),
                  false);
   }
   if (ec) {
-    if (isBadRequest(ec)) return reply(plainError(400, "400 Bad Request"), false);
-    return closeNow();
+    if (!isBadRequest(ec)) return closeNow();
+    linger_ = true;
+    return reply(plainError(400, "400 Bad Request"), false);
+  }
+  if (std::optional<Answer> refused = refuseFraming()) {
+    linger_ = true;
+    return reply(std::move(*refused), false);
   }
   const auto& req = parser_->get();
   if (!routeMatches(shared_.route, req.target())) {
@@ -200,11 +275,25 @@ void Session::onHeader(error_code ec) {
   std::optional<Answer> early = shared_.handler.beforeBody(
       req.method_string(), req[http::field::authorization]);
   if (early) return skipBody(std::move(*early));
+  if (!authenticated_) {
+    authenticated_ = true;
+    // Already closed to make room when false: the close is on its way.
+    shared_.connections.authenticate(this);
+  }
   readBody();
 }
 
+std::optional<Answer> Session::refuseFraming() const {
+  const auto& req = parser_->get();
+  std::vector<std::string_view> codings;
+  auto [first, last] = req.equal_range(http::field::transfer_encoding);
+  for (auto it = first; it != last; ++it) codings.push_back(it->value());
+  return mcp::refuseFraming(codings,
+                            req.find(http::field::content_length) != req.end());
+}
+
 void Session::skipBody(Answer a) {
-  const bool keep = parser_->get().keep_alive();
+  const bool keep = parser_->get().keep_alive() && !a.closes;
   if (parser_->is_done()) return reply(std::move(a), keep);
   const auto declared = parser_->content_length();
   if (expectsContinue(*parser_) || (declared && *declared > kSkipLimit)) {
@@ -391,7 +480,7 @@ void Session::onWritten(error_code ec) {
 // Between requests: the idle time for the first byte, then the header time.
 void Session::awaitNext() {
   if (buffer_.size() > 0) return readHeader();  // sent ahead
-  stream_.expires_after(shared_.limits.idle);
+  stream_.expires_after(idleTime());
   stream_.async_read_some(buffer_.prepare(kReadChunk),
                           [self = shared_from_this()](error_code ec, size_t n) {
                             self->buffer_.commit(n);

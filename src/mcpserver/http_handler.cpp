@@ -27,6 +27,15 @@ std::string_view originForm(std::string_view target) {
   return target.substr(slash);
 }
 
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Answer plainError(int status, std::string_view message) {
@@ -78,6 +87,34 @@ bool bearerMatches(std::string_view header, std::string_view token) {
   return constantTimeEqual(header, cat("Bearer ", token));
 }
 
+std::optional<Answer> refuseFraming(const std::vector<std::string_view>& codings,
+                                    bool hasLength) {
+  if (codings.empty()) return std::nullopt;
+  auto refuse = [](int status, std::string_view message) {
+    Answer a = plainError(status, message);
+    a.closes = true;
+    return a;
+  };
+  if (hasLength) return refuse(400, "400 Bad Request");
+  size_t chunkedCount = 0;
+  for (std::string_view line : codings) {
+    while (!line.empty()) {
+      const size_t comma = line.find(',');
+      std::string_view coding = line.substr(0, comma);
+      line = comma == std::string_view::npos ? "" : line.substr(comma + 1);
+      const size_t first = coding.find_first_not_of(" \t");
+      if (first == std::string_view::npos) continue;  // an empty list element
+      coding = coding.substr(first, coding.find_last_not_of(" \t") - first + 1);
+      if (!asciiEqualFold(coding, "chunked")) {
+        return refuse(501, "501 Not Implemented");
+      }
+      ++chunkedCount;
+    }
+  }
+  if (chunkedCount != 1) return refuse(400, "400 Bad Request");
+  return std::nullopt;
+}
+
 bool mayRunTool(std::string_view body) {
   if (body.size() > kClassifyLimit) return true;
   Result<json::Value> msg = json::parse(body);
@@ -98,7 +135,11 @@ std::optional<Answer> RequestHandler::beforeBody(
   }
   if (method == "POST") {
     if (!bearerMatches(authorization, token_)) {
-      return plainError(401, "unauthorized");
+      // Closed after the answer: a client without the token gets no slot
+      // to keep.
+      Answer a = plainError(401, "unauthorized");
+      a.closes = true;
+      return a;
     }
     return std::nullopt;
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "mcpserver/server.h"
@@ -26,6 +27,7 @@ struct Answer {
   std::string contentType;
   std::string body;
   bool plain = false;  // a plain-text error: also carries "nosniff"
+  bool closes = false;  // the connection ends after it
 };
 
 /// A plain-text error answer: the message and a line feed.
@@ -46,6 +48,16 @@ bool bearerMatches(std::string_view header, std::string_view token);
 /// Compares two texts; for equal lengths the time taken does not depend on
 /// where they differ.
 bool constantTimeEqual(std::string_view a, std::string_view b);
+
+/// The answer refusing how a request frames its body, or nothing when it
+/// is served. `codings` holds its Transfer-Encoding values, one for each
+/// line. A body is framed by its length or by "chunked" alone (in any
+/// case): another coding is not implemented (501); "chunked" twice, no
+/// coding named, or a length beside a coding leave the body's end in doubt
+/// (400). Either way the connection ends, as its next request cannot be
+/// found.
+std::optional<Answer> refuseFraming(const std::vector<std::string_view>& codings,
+                                    bool hasLength);
 
 /// Bodies up to this size are looked at by mayRunTool(); larger ones are
 /// taken to run a tool rather than parsed twice.

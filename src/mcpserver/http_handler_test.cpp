@@ -130,6 +130,8 @@ TEST_P(EarlyTest, DecidesBeforeTheBody) {
   const bool plain = *c.status != 204;
   EXPECT_EQ(got->plain, plain);
   EXPECT_EQ(got->contentType, plain ? "text/plain; charset=utf-8" : "");
+  // Only a failed token check ends the connection.
+  EXPECT_EQ(got->closes, *c.status == 401);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,6 +185,49 @@ TEST_F(HandlerFixture, ToolGetsTheRequestContext) {
   h.answerBody(ended, std::string(R"({"id":1,"method":"tools/call","params":{"name":"ctx"}})"));
   EXPECT_TRUE(seen);
 }
+
+struct FramingCase {
+  std::string name;
+  std::vector<std::string_view> codings;  // one per Transfer-Encoding line
+  bool hasLength;
+  std::optional<int> status;  // nothing: served
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+class FramingTest : public testing::TestWithParam<FramingCase> {};
+
+TEST_P(FramingTest, ServesLengthOrChunkedAlone) {
+  const FramingCase& c = GetParam();
+  std::optional<Answer> got = refuseFraming(c.codings, c.hasLength);
+  ASSERT_EQ(got.has_value(), c.status.has_value());
+  if (!got) return;
+  EXPECT_EQ(got->status, *c.status);
+  EXPECT_TRUE(got->closes);
+  EXPECT_TRUE(got->plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FramingTest,
+    testing::Values(
+        FramingCase{"none", {}, false, std::nullopt},
+        FramingCase{"length", {}, true, std::nullopt},
+        FramingCase{"chunked", {"chunked"}, false, std::nullopt},
+        FramingCase{"any_case", {"ChUnKeD"}, false, std::nullopt},
+        FramingCase{"blanks_around", {" chunked\t"}, false, std::nullopt},
+        FramingCase{"empty_elements", {", chunked ,"}, false, std::nullopt},
+        FramingCase{"chunked_and_length", {"chunked"}, true, 400},
+        FramingCase{"other_and_length", {"xchunked"}, true, 400},
+        FramingCase{"identity_after", {"chunked, identity"}, false, 501},
+        FramingCase{"identity", {"identity"}, false, 501},
+        FramingCase{"gzip_before", {"gzip, chunked"}, false, 501},
+        FramingCase{"prefixed", {"xchunked"}, false, 501},
+        FramingCase{"parameter", {"chunked;x=1"}, false, 501},
+        FramingCase{"twice", {"chunked, chunked"}, false, 400},
+        FramingCase{"two_lines", {"chunked", "chunked"}, false, 400},
+        FramingCase{"two_lines_gzip", {"gzip", "chunked"}, false, 501},
+        FramingCase{"empty", {""}, false, 400},
+        FramingCase{"only_commas", {" , "}, false, 400}));
 
 struct ToolCase {
   std::string name, body;

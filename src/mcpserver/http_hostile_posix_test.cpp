@@ -1,5 +1,5 @@
 // Attacks on the listener that need POSIX to stage: the process out of
-// descriptors, and the threads a flood of connections costs.
+// descriptors, and the threads and memory a flood of connections costs.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,12 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "base/format.h"
+#include "base/sysio.h"
 #include "mcpserver/http.h"
+#include "mcpserver/http_conn.h"
 #include "mcpserver/http_test_util.h"
 
 namespace oxel::mcp {
@@ -44,6 +49,19 @@ class RawConnections {
       fds_.push_back(fd);
     }
     return fds_.size();
+  }
+
+  // Sends the bytes on every connection; false when one could not take
+  // them all.
+  bool sendAll(std::string_view bytes) {
+    for (int fd : fds_) {
+      for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+      }
+    }
+    return true;
   }
 
   // Closes the newest one; false when none is left.
@@ -87,6 +105,14 @@ size_t threadCount() {
     ++n;
   }
   return n;
+}
+
+// The process's resident memory in bytes.
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t total = 0, resident = 0;
+  statm >> total >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 std::optional<Reply> pingOnNewConnection(uint16_t port, int id) {
@@ -152,6 +178,47 @@ TEST(HttpHostilePosix, IdleConnectionsCostNoThreads) {
   std::this_thread::sleep_for(500ms);  // every one accepted by now
   ASSERT_TRUE(pingOnNewConnection(s.port(), 2));
   EXPECT_LE(threadCount(), before + 2);
+}
+
+// Clients that send most of a header and leave never finish a request, so
+// no large message hands their buffers back: closing them must. (A
+// thousand such clients once left the server with a gigabyte resident.)
+TEST(HttpHostilePosix, MemoryReturnsAfterAFloodOfUnfinishedHeaders) {
+#ifdef OXEL_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator keeps freed memory back";
+#endif
+  sysio::init();  // the allocator settings the program runs with
+  constexpr size_t kAllowed = 32 << 20;
+  TestServer s;
+  ASSERT_TRUE(pingOnNewConnection(s.port(), 1));
+  const size_t idle = residentBytes();
+  // As many as the descriptors allow, two a connection in this process,
+  // and fewer than the connections without the token may hold.
+  const size_t fds = sysio::descriptorLimit();
+  const size_t n = std::min<size_t>(4000, fds > 300 ? (fds - 100) / 2 : 100);
+  RawConnections flood;
+  ASSERT_EQ(flood.open(s.port(), n), n);
+  ASSERT_TRUE(flood.sendAll(cat("POST /mcp HTTP/1.1\r\nHost: x\r\nX-Pad: ",
+                                std::string(kMaxHeaderBytes - 512, 'p'))));
+  std::this_thread::sleep_for(1s);  // read by the server meanwhile
+  const size_t peak = residentBytes();
+  flood.closeAll();
+  // The server notices the closings on its own threads: wait for the
+  // memory a while rather than guess when they are done.
+  size_t after = residentBytes();
+  for (int i = 0; i < 30 && after > idle + kAllowed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = residentBytes();
+  }
+  std::printf("%zu unfinished headers: resident %zu MB idle, %zu MB at the peak, %zu MB after\n",
+              n, idle >> 20, peak >> 20, after >> 20);
+  std::optional<Reply> r = pingOnNewConnection(s.port(), 2);
+  ASSERT_TRUE(r) << "the server stopped serving";
+  EXPECT_EQ(r->body, pongBody(2));
+  if (peak < idle + 2 * kAllowed) {
+    GTEST_SKIP() << "too few descriptors for a flood that tells";
+  }
+  EXPECT_LE(after, idle + kAllowed);
 }
 
 }  // namespace

@@ -77,6 +77,24 @@ const std::string kNote = R"({"jsonrpc":"2.0","method":"notifications/initialize
 const std::string kBadTool =
     R"({"jsonrpc":"2.0","id":"x<y","method":"tools/call","params":{"name":"nope"}})";
 
+// An authorised POST of the body in chunks of a megabyte, under the coding
+// named.
+std::string chunked(std::string_view body, std::string_view coding = "chunked") {
+  std::string out = cat("POST /mcp HTTP/1.1\r\nHost: x\r\n", kAuth,
+                        "Transfer-Encoding: ", coding, "\r\n\r\n");
+  constexpr size_t kChunk = 1 << 20;
+  for (size_t i = 0; i < body.size(); i += kChunk) {
+    std::string_view piece = body.substr(i, kChunk);
+    char len[32];
+    std::snprintf(len, sizeof len, "%zx\r\n", piece.size());
+    out += len;
+    out += piece;
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+
 INSTANTIATE_TEST_SUITE_P(
     Table, WireTest,
     testing::Values(
@@ -93,21 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
                  request("POST", "/mcp", kPing,
                          kAuth + "Authorization: Bearer wrong\r\n"),
                  200, kPong, "application/json"},
-        WireCase{"second_authorization_ignored",
-                 request("POST", "/mcp", kPing,
-                         "Authorization: Bearer wrong\r\n" + kAuth),
-                 401, "unauthorized\n", kPlain},
-        WireCase{"no_token", request("POST", "/mcp", kPing), 401, "unauthorized\n", kPlain},
-        WireCase{"wrong_token", request("POST", "/mcp", kPing, "Authorization: Bearer tok-124\r\n"),
-                 401, "unauthorized\n", kPlain},
-        WireCase{"bearer_lowercase",
-                 request("POST", "/mcp", kPing, cat("Authorization: bearer ", kToken, "\r\n")),
-                 401, "unauthorized\n", kPlain},
-        WireCase{"two_blanks",
-                 request("POST", "/mcp", kPing, cat("Authorization: Bearer  ", kToken, "\r\n")),
-                 401, "unauthorized\n", kPlain},
-        WireCase{"no_word", request("POST", "/mcp", kPing, cat("Authorization: ", kToken, "\r\n")),
-                 401, "unauthorized\n", kPlain},
+        WireCase{"chunked_body", chunked(kPing), 200, kPong, "application/json"},
+        // Coding names are case-insensitive, and a client may well send it so.
+        WireCase{"chunked_capitalised", chunked(kPing, "Chunked"), 200, kPong, "application/json"},
+        // A header far larger than any client sends still fits.
+        WireCase{"large_header", request("POST", "/mcp", kPing,
+                                         cat(kAuth, "X-Pad: ", std::string(8 << 10, 'p'), "\r\n")),
+                 200, kPong, "application/json"},
         WireCase{"get_with_token", request("GET", "/mcp", "", kAuth), 405, k405, kPlain},
         WireCase{"delete_with_body", request("DELETE", "/mcp", kPing, kAuth), 405, k405, kPlain},
         WireCase{"lowercase_post", request("post", "/mcp", kPing, kAuth), 405, k405, kPlain},
@@ -175,21 +185,6 @@ class BodyLimitTest : public testing::TestWithParam<LimitCase> {};
 std::string paddedPing(size_t size) {
   const std::string ping = pingBody(7);
   return std::string(size - ping.size(), ' ') + ping;
-}
-
-std::string chunked(std::string_view body) {
-  std::string out = cat("POST /mcp HTTP/1.1\r\nHost: x\r\n", kAuth,
-                        "Transfer-Encoding: chunked\r\n\r\n");
-  constexpr size_t kChunk = 1 << 20;
-  for (size_t i = 0; i < body.size(); i += kChunk) {
-    std::string_view piece = body.substr(i, kChunk);
-    char len[32];
-    std::snprintf(len, sizeof len, "%zx\r\n", piece.size());
-    out += len;
-    out += piece;
-    out += "\r\n";
-  }
-  return out + "0\r\n\r\n";
 }
 
 TEST_P(BodyLimitTest, ReadsUpToTheLimit) {
@@ -290,7 +285,42 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"malformed", "NOT A REQUEST\r\n\r\n", 400},
         CloseCase{"large_unread_body", request("POST", "/mcp", std::string(300 << 10, 'x')), 401},
         CloseCase{"header_too_large", cat("GET /mcp HTTP/1.1\r\nX-Big: ",
-                                          std::string(1 << 20, 'a'), "\r\n\r\n"), 431}));
+                                          std::string(1 << 20, 'a'), "\r\n\r\n"), 431},
+        // Whole, but over the header limit (16 KiB).
+        CloseCase{"header_over_limit", request("POST", "/mcp", kPing,
+                                               cat(kAuth, "X-Big: ", std::string(17 << 10, 'a'),
+                                                   "\r\n")), 431},
+        // A client without the token holds no slot for longer than its answer.
+        CloseCase{"no_token", request("POST", "/mcp", kPing), 401},
+        CloseCase{"wrong_token", request("POST", "/mcp", kPing, "Authorization: Bearer tok-124\r\n"),
+                  401},
+        CloseCase{"bearer_lowercase",
+                  request("POST", "/mcp", kPing, cat("Authorization: bearer ", kToken, "\r\n")), 401},
+        CloseCase{"two_blanks",
+                  request("POST", "/mcp", kPing, cat("Authorization: Bearer  ", kToken, "\r\n")), 401},
+        CloseCase{"no_word", request("POST", "/mcp", kPing, cat("Authorization: ", kToken, "\r\n")),
+                  401},
+        CloseCase{"second_authorization_ignored",
+                  request("POST", "/mcp", kPing, "Authorization: Bearer wrong\r\n" + kAuth), 401},
+        CloseCase{"no_token_chunked", cat("POST /mcp HTTP/1.1\r\nHost: x\r\n",
+                                          "Transfer-Encoding: chunked\r\n\r\n",
+                                          "5\r\nhello\r\n0\r\n\r\n"), 401},
+        // Only "chunked" alone frames a body here: any other coding, or a
+        // length beside it, leaves the body's end in doubt, and guessing
+        // would read body bytes as the next request.
+        CloseCase{"chunked_then_identity", chunked(kPing, "chunked, identity"), 501},
+        CloseCase{"identity", chunked(kPing, "identity"), 501},
+        CloseCase{"gzip_then_chunked", chunked(kPing, "gzip, chunked"), 501},
+        CloseCase{"chunked_twice", chunked(kPing, "chunked, chunked"), 400},
+        CloseCase{"empty_coding", chunked(kPing, ""), 400},
+        CloseCase{"xchunked_with_length",
+                  request("POST", "/mcp", kPing, kAuth + "Transfer-Encoding: xchunked\r\n"), 400},
+        CloseCase{"chunked_with_length",
+                  request("POST", "/mcp", kPing, kAuth + "Transfer-Encoding: chunked\r\n"), 400},
+        CloseCase{"two_lines_gzip_chunked",
+                  chunked(kPing, "gzip\r\nTransfer-Encoding: chunked"), 501},
+        CloseCase{"two_lines_chunked", chunked(kPing, "chunked\r\nTransfer-Encoding: chunked"),
+                  400}));
 
 TEST(Http, Http10KeepAliveIsHonoured) {
   TestServer s;
@@ -305,21 +335,27 @@ TEST(Http, Http10KeepAliveIsHonoured) {
   }
 }
 
-// The header must arrive within ten seconds, counted from the accept for a
-// new connection; an idle keep-alive connection has the (longer) idle
-// limit, and its next request is timed from its first byte.
-TEST(Http, HeaderStallIsClosedAfterTenSeconds) {
+// A header must arrive within ten seconds, and within five on a connection
+// that has not yet shown the token; a new connection's time is counted from
+// the accept. An idle keep-alive connection has the (longer) idle limit,
+// and its next request is timed from its first byte.
+TEST(Http, HeaderStallIsClosedAfterItsTime) {
   TestServer s;
-  Client idle(s.port());
+  Client idle(s.port()), slowNext(s.port());
   ASSERT_TRUE(idle.roundTrip(post(kPing)));
+  ASSERT_TRUE(slowNext.roundTrip(post(kPing)));
   const auto start = std::chrono::steady_clock::now();
+  auto waited = [&] { return Seconds(std::chrono::steady_clock::now() - start).count(); };
   Client partial(s.port()), silent(s.port());
   ASSERT_TRUE(partial.send("POST /mcp HTTP/1.1\r\nHost: x\r\n"));
-  EXPECT_TRUE(partial.closedWithin(seconds(15)));
-  const Seconds waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited.count(), 9.5);
-  EXPECT_LE(waited.count(), 15);
+  ASSERT_TRUE(slowNext.send("POST /mcp HTTP/1.1\r\nHost: x\r\n"));
+  EXPECT_TRUE(partial.closedWithin(seconds(10)));
+  EXPECT_GE(waited(), 4.5);
+  EXPECT_LE(waited(), 8);
   EXPECT_TRUE(silent.closedWithin(seconds(2)));
+  EXPECT_TRUE(slowNext.closedWithin(seconds(10)));
+  EXPECT_GE(waited(), 9.5);
+  EXPECT_LE(waited(), 15);
   std::optional<Reply> again = idle.roundTrip(post(pingBody(2)));
   ASSERT_TRUE(again) << "an idle keep-alive connection was closed";
   EXPECT_EQ(again->body, pongBody(2));
