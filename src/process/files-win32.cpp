@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "process/files.h"
 #include "process/winargs.h"
@@ -126,6 +127,77 @@ Result<Held> holdForReading(const std::string& path) {
     return fail(sysError(cat("open ", path), ::GetLastError()));
   }
   return Held(h, [](void* p) { ::CloseHandle(p); });
+}
+
+namespace {
+
+// The open folder as a hold: the handle goes when the process ends,
+// however it ends.
+Held holdOf(HANDLE dir) {
+  return Held(dir, [](void* h) { ::CloseHandle(h); });
+}
+
+// Opens the folder itself (not a link in its place). Without delete
+// sharing: while the handle is open nobody can open the folder to delete
+// it, which is what takeAbandonedDir() tries.
+HANDLE openDir(const std::wstring& path, DWORD access, DWORD share) {
+  return ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+}
+
+// Whether the process `pid` may still run: only a number that names no
+// process at all tells it has ended.
+bool mayRun(int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFLL) return false;
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                           static_cast<DWORD>(pid));
+  if (h == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const BOOL ok = ::GetExitCodeProcess(h, &code);
+  ::CloseHandle(h);
+  return !ok || code == STILL_ACTIVE;
+}
+
+}  // namespace
+
+int64_t processId() { return ::GetCurrentProcessId(); }
+
+Result<std::optional<Held>> createHeldDir(const std::string& path) {
+  const std::wstring w = wide(path);
+  // The per-user temporary folder's ACL passes to the new folder.
+  if (!::CreateDirectoryW(w.c_str(), nullptr)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return std::nullopt;
+    return fail(sysError(cat("create ", path), err));
+  }
+  HANDLE dir = openDir(w, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  // Gone, or held by a sweep of another process that took it first.
+  if (dir == INVALID_HANDLE_VALUE) return std::nullopt;
+  return holdOf(dir);
+}
+
+std::optional<Held> takeAbandonedDir(const std::string& path, int64_t pid) {
+  // Two tests, both needed to remove: the process is gone (a number can be
+  // reused, which keeps a folder too long, never removes a live one), and
+  // nobody holds the folder open (its owner's handle went with it).
+  if (mayRun(pid)) return std::nullopt;
+  const std::wstring w = wide(path);
+  const DWORD attrs = ::GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return std::nullopt;
+  }
+  HANDLE dir = openDir(w, DELETE | FILE_LIST_DIRECTORY, 0);
+  if (dir == INVALID_HANDLE_VALUE) return std::nullopt;
+  return holdOf(dir);
+}
+
+Status removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(wide(path)), ec);
+  if (ec) return fail(cat("remove ", path, ": ", ec.message()));
+  return {};
 }
 
 Result<std::string> readFile(const std::string& path) {

@@ -2,6 +2,7 @@
 // One implementation file per OS (files-posix.cpp, files-win32.cpp).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,25 @@ using Held = std::shared_ptr<void>;
 /// file (Windows). On POSIX, where an owner-only file in a sticky temporary
 /// folder cannot be replaced by others, it holds nothing.
 Result<Held> holdForReading(const std::string& path);
+
+/// This process's number.
+int64_t processId();
+
+/// Creates a new folder only the owner can enter (0700; on Windows the
+/// per-user temporary folder's own ACL) and holds it for as long as the
+/// hold is kept: until then takeAbandonedDir() cannot take it, even from
+/// another process. Empty, creating nothing, when anything exists at the
+/// path or another process took the folder the moment it was made.
+Result<std::optional<Held>> createHeldDir(const std::string& path);
+
+/// The hold of a folder made by createHeldDir() whose process has ended
+/// (the system dropped its hold): the caller may remove the folder then.
+/// Empty while its process (`pid`) runs, for anything that is not a folder
+/// of this user, and whenever that cannot be told.
+std::optional<Held> takeAbandonedDir(const std::string& path, int64_t pid);
+
+/// Removes a folder with all it holds; links are removed, not followed.
+Status removeTree(const std::string& path);
 
 /// The whole content of a file.
 Result<std::string> readFile(const std::string& path);

@@ -58,7 +58,7 @@ TEST_F(FakeDesktop, WindowCapture) {
   // No such window: the script writes nothing into the file made for it.
   auto none = p_.ScreenshotWindow(ctx_, -7);
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().message().rfind("read " + (dir_ / "tmp").string() + "/oxel-computer-", 0), 0u)
+  EXPECT_EQ(none.error().message().rfind("read " + (dir_ / "tmp").string() + "/oxel-", 0), 0u)
       << none.error().message();
 }
 

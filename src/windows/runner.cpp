@@ -1,6 +1,5 @@
 #include "windows/runner.h"
 
-#include <atomic>
 
 #include "process/files.h"
 #include "process/subprocess.h"
@@ -9,9 +8,6 @@
 
 namespace oxel::computer {
 namespace {
-
-// How many taken names a script file tries before giving up.
-constexpr int kNameAttempts = 64;
 
 constexpr std::string_view kPowerShell = "powershell";
 constexpr std::string_view kSystemPowerShell =
@@ -26,10 +22,6 @@ std::optional<Error> failureCause(const Context& child,
   }
   if (o.termSignal != 0) return Error(cat("signal ", o.termSignal));
   return std::nullopt;
-}
-
-std::string tempName(std::string_view suffix) {
-  return cat(files::tempDir(), "/oxel-computer-", uniqueNanos(), suffix);
 }
 
 }  // namespace
@@ -47,19 +39,6 @@ const std::vector<std::string>& psFileCommand() {
       "powershell", "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
       "Bypass",     "-File"};
   return cmd;
-}
-
-int64_t uniqueNanos() {
-  static std::atomic<int64_t> last{0};
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  int64_t prev = last.load(std::memory_order_relaxed);
-  int64_t next;
-  do {
-    next = now > prev ? now : prev + 1;
-  } while (!last.compare_exchange_weak(prev, next, std::memory_order_relaxed));
-  return next;
 }
 
 Status refuseNul(std::string_view text) {
@@ -157,29 +136,10 @@ Result<RunOutput> runScript(const Context& ctx, Clock::duration limit,
   });
 }
 
-Result<std::string> createFreshFile(const std::function<std::string()>& nextName,
-                                    std::string_view content) {
-  // A predictable name in a shared directory may already be taken (or be a
-  // planted link): never open an existing file, take the next name.
-  for (int i = 0; i < kNameAttempts; ++i) {
-    std::string candidate = nextName();
-    auto created = files::createNewFile(candidate, content);
-    if (!created) return fail(created.error());
-    if (*created) return candidate;
-  }
-  return fail("no free temporary file name");
-}
-
-Result<std::string> writeTempFile(std::string_view ext, std::string_view content) {
-  return createFreshFile([ext] { return tempName(ext); }, content);
-}
-
 Result<std::string> writeTextFile(std::string_view text) {
   if (auto st = refuseNul(text); !st) return fail(st.error());
   return writeTempFile(".txt", text);
 }
-
-std::string tempFile(std::string_view ext) { return tempName(cat(".", ext)); }
 
 Result<std::string> readFile(const std::string& path) {
   return files::readFile(path);

@@ -1,8 +1,7 @@
 // The script runner of the Windows back end: starts the interpreter with a
 // time limit and returns what it printed with its exit code; a run that did
 // not finish by itself, or a non-zero exit where the caller asks for
-// success, is an error that carries the printed text. Also names and cleans
-// up temporary files.
+// success, is an error that carries the printed text.
 #pragma once
 
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "process/tempdir.h"
 
 namespace oxel::computer {
 
@@ -102,23 +102,17 @@ Result<RunOutput> withScriptFile(
     std::string_view ext, std::string_view script,
     const std::function<Result<RunOutput>(const std::string& path)>& use);
 
-/// Creates a new file with the content, only for this user and never over
-/// an existing file or link: each name from `nextName` is tried until one
-/// is free (a taken name is skipped); returns its path.
-Result<std::string> createFreshFile(const std::function<std::string()>& nextName,
-                                    std::string_view content);
-
-/// createFreshFile() under the names "oxel-computer-<ns><ext>" in the
-/// temporary directory.
-Result<std::string> writeTempFile(std::string_view ext, std::string_view content);
+// The temporary files belong to the process layer; the back end's files
+// name them from here.
+using tempdir::createFreshFile;
+using tempdir::RemoveOnExit;
+using tempdir::tempFile;
+using tempdir::uniqueNanos;
+using tempdir::writeTempFile;
 
 /// A text for a script to read, in a new temporary ".txt" file (UTF-8);
 /// a text holding NUL is refused as it is on a command line (refuseNul).
 Result<std::string> writeTextFile(std::string_view text);
-
-/// A temporary path "oxel-computer-<ns>.<ext>"; the file is not created.
-/// No two calls in the process get the same name.
-std::string tempFile(std::string_view ext);
 
 /// The whole content of a file.
 Result<std::string> readFile(const std::string& path);
@@ -126,24 +120,8 @@ Result<std::string> readFile(const std::string& path);
 /// Deletes a file.
 Status removeFile(const std::string& path);
 
-/// Removes a file when the scope ends, on every way out; a failed removal
-/// is ignored.
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-  ~RemoveOnExit() { (void)removeFile(path_); }
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
- private:
-  std::string path_;
-};
-
 /// The text with every character PowerShell reads as a single quote
 /// (' and U+2018..U+201B) doubled, for use inside '...'.
 std::string psSingleQuote(std::string_view text);
-
-/// A nanosecond wall-clock value that no earlier call in the process got.
-int64_t uniqueNanos();
 
 }  // namespace oxel::computer

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <regex>
-#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -123,35 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // An invalid byte is kept as it is.
                     QuoteCase{"a\xff'", "a\xff''"}));
 
-TEST(Runner, TempNamesFollowThePatternAndNeverRepeat) {
-  const std::regex pattern(R"(.*/oxel-computer-\d+\.png)");
-  std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) {
-    std::string p = tempFile("png");
-    EXPECT_TRUE(std::regex_match(p, pattern)) << p;
-    EXPECT_TRUE(seen.insert(p).second) << "repeated " << p;
-    EXPECT_FALSE(std::filesystem::exists(p));
-  }
-}
-
-TEST(Runner, ConcurrentUniqueNanosNeverRepeat) {
-  std::vector<std::vector<int64_t>> got(4);
-  {
-    std::vector<std::jthread> threads;
-    for (auto& g : got) {
-      threads.emplace_back([&g] {
-        for (int i = 0; i < 20000; ++i) g.push_back(uniqueNanos());
-      });
-    }
-  }
-  std::set<int64_t> all;
-  for (const auto& g : got) {
-    for (size_t i = 1; i < g.size(); ++i) EXPECT_LT(g[i - 1], g[i]);
-    all.insert(g.begin(), g.end());
-  }
-  EXPECT_EQ(all.size(), 4u * 20000u);
-}
-
 // Script files run by sh as the interpreter: the script prints its own
 // path, mode and arguments, so the test can check the file is gone after.
 class RunScriptTest : public testing::Test {
@@ -220,7 +190,7 @@ TEST_F(RunScriptTest, AWriteFailureRunsNothing) {
   auto r = runIt("exit 0", {});
   if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message().rfind("create /nonexistent-oxel-dir/oxel-computer-", 0), 0u)
+  EXPECT_EQ(r.error().message().rfind("create /nonexistent-oxel-dir/oxel-", 0), 0u)
       << r.error().message();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/format.h"
+#include "process/tempdir.h"
 #include "process/winargs.h"
 #include "windows/lines.h"
 
@@ -67,6 +68,11 @@ ScriptRunner::ScriptRunner(ScriptMode mode, InterpreterStarter start, PoolLimits
   if (mode == ScriptMode::kWarm) {
     pool_ = std::make_unique<InterpreterPool>(std::move(start), limits);
   }
+}
+
+void ScriptRunner::shutdown() {
+  if (pool_) pool_->shutdown();
+  tempdir::removeOwn();
 }
 
 Result<std::string> ScriptRunner::runInline(const Context& ctx, const std::string& script) {

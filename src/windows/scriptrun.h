@@ -72,10 +72,9 @@ class ScriptRunner {
   /// The pool, when warm (for tests).
   InterpreterPool* pool() { return pool_.get(); }
 
-  /// For the program's end: InterpreterPool::shutdown().
-  void shutdown() {
-    if (pool_) pool_->shutdown();
-  }
+  /// For the program's end: InterpreterPool::shutdown(), then the
+  /// process's folder of temporary files goes (tempdir::removeOwn).
+  void shutdown();
 
  private:
   std::unique_ptr<InterpreterPool> pool_;

@@ -117,9 +117,12 @@ Result<RunOutput> WarmInterpreter::exchange(const Context& ctx, const std::strin
     auto more = child_->read(ctx, reply);
     if (!more) {
       // A call past its limit or cancelled: killed with all it started, as
-      // a cold run would be. A start given up: let go normally, so that
-      // the interpreter removes its own files (.NET's pipes) on its way.
-      if (onEnd == OnContextEnd::kKill) {
+      // a cold run would be. A start past its limit: let go normally, so
+      // that the interpreter removes its own files (.NET's pipes) on its
+      // way. A start cancelled (the program is stopping): killed too, as a
+      // stop must not wait out the grace of an interpreter that may never
+      // read its input.
+      if (onEnd == OnContextEnd::kKill || more.error().is(ErrorKind::kCancelled)) {
         child_->kill();
       } else {
         (void)child_->finish(kEndGrace);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -34,7 +35,10 @@ class Warm : public testing::Test {
   }
   void TearDown() override {
     interp_.reset();
-    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    // Files live in the process's own folder, which stays for the process.
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "tmp")) {
+      EXPECT_TRUE(e.is_directory()) << "left behind: " << e.path();
+    }
     for (auto& [name, value] : saved_) {
       if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
     }
@@ -162,6 +166,44 @@ INSTANTIATE_TEST_SUITE_P(Paths, Flood, testing::Values(ScriptMode::kWarm, Script
                          [](const testing::TestParamInfo<ScriptMode>& i) {
                            return std::string(i.param == ScriptMode::kWarm ? "Warm" : "Cold");
                          });
+
+// The program's stop while an interpreter start hangs (it never reads its
+// input, so closing that does not end it): the shutdown ends promptly, with
+// the interpreter killed, where it used to wait out the 5-second grace.
+TEST_F(Warm, AShutdownDuringAStartThatHangsEndsPromptly) {
+  set("OXEL_FAKEPS_HOST", "hang");
+  set("OXEL_FAKEPS_HOSTLOG", (dir_ / "hostlog").string());
+  ScriptRunner runner(ScriptMode::kWarm);
+  std::atomic<bool> warm{true};
+  std::thread waiter([&] { warm = runner.pool()->warmUp(Context::background()); });
+  pid_t host = 0;
+  for (int i = 0; i < 500 && host == 0; ++i) {
+    std::ifstream log(dir_ / "hostlog");
+    std::string word;
+    if (!(log >> word >> host)) host = 0;
+    if (host == 0) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(host, 0) << "the interpreter never started";
+  const auto start = Clock::now();
+  runner.shutdown();
+  EXPECT_LT(Clock::now() - start, 1s);
+  waiter.join();
+  EXPECT_FALSE(warm);
+  EXPECT_EQ(::kill(host, 0), -1) << "the hanging interpreter outlived the shutdown";
+}
+
+// The program's end takes the process's folder of temporary files along.
+TEST_F(Warm, ShutdownRemovesTheOwnFolder) {
+  ScriptRunner runner(ScriptMode::kCold);
+  auto got = runner.runInline(Context::background(), kOpening + "Get-Clipboard");
+  ASSERT_TRUE(got) << got.error().message();
+  auto own = tempdir::own();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(fs::path(*own).parent_path(), dir_ / "tmp");
+  runner.shutdown();
+  EXPECT_FALSE(fs::exists(*own));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
 
 TEST_F(Warm, PastItsLimitTheInterpreterIsKilledWithWhatItStarted) {
   set("OXEL_FAKEPS_HANG", "clipget");

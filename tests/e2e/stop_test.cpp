@@ -146,8 +146,9 @@ class Stop : public testing::Test {
 
   std::vector<std::string> tmpFiles() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir() / "tmp")) {
-      names.push_back(e.path().filename().string());
+    // The program keeps them in a folder of its own there.
+    for (const auto& e : fs::recursive_directory_iterator(dir() / "tmp")) {
+      if (!e.is_directory()) names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -182,6 +183,7 @@ TEST_P(StopBySignal, EndsTheRunningCallAndLeavesNothing) {
       << liveMembers(h.interpreter).size() << " process(es) of the script left";
   EXPECT_FALSE(alive(h.helper));
   EXPECT_EQ(tmpFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(dir() / "tmp")) << "the program's own folder stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StopBySignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -213,7 +215,7 @@ TEST_F(Stop, EndOfInputAfterCallsExitsZero) {
   client_->closeInput();
   const int status = client_->waitExit(5s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
-  EXPECT_EQ(tmpFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(dir() / "tmp")) << "the program's own folder stayed";
 }
 
 TEST_F(Stop, AnIdleServerEndsByTheSignal) {
@@ -322,6 +324,7 @@ TEST_F(Serve, ARunningCallEndsAndLeavesNothing) {
       << liveMembers(h.interpreter).size() << " process(es) of the script left";
   EXPECT_FALSE(alive(h.helper));
   EXPECT_EQ(tmpFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(dir() / "tmp")) << "the program's own folder stayed";
 }
 
 }  // namespace
