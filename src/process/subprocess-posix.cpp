@@ -38,6 +38,8 @@ namespace {
 // After the child exits, output that a process it started keeps open is
 // read only this long.
 constexpr auto kDrainAfterExit = std::chrono::milliseconds(150);
+// Output past this many bytes gets room for the run's maximum at once.
+constexpr size_t kLongOutput = size_t{1} << 20;
 // Without a pidfd the exit is noticed by polling this often.
 constexpr int kExitPollMs = 10;
 
@@ -135,6 +137,12 @@ class Watch {
     if (got <= 0) {
       out_.reset();  // end of output (or an unreadable pipe)
       return;
+    }
+    // Past a MiB, room for all a bounded run may print at once: growing by
+    // doubling would hold the old copy and the new one together.
+    if (maxOutput_ != SIZE_MAX && outcome_.output.size() > kLongOutput &&
+        outcome_.output.capacity() < maxOutput_) {
+      outcome_.output.reserve(maxOutput_);
     }
     const size_t room = maxOutput_ - outcome_.output.size();
     outcome_.output.append(buf, std::min(static_cast<size_t>(got), room));

@@ -32,6 +32,8 @@ using win32::narrow;
 using win32::sysError;
 using win32::wide;
 
+// Output past this many bytes gets room for the run's maximum at once.
+constexpr size_t kLongOutput = size_t{1} << 20;
 // After the child exits, output that a process it started keeps open is
 // read only this long.
 constexpr auto kDrainAfterExit = std::chrono::milliseconds(150);
@@ -393,6 +395,13 @@ class Watch {
 
  private:
   bool finished() {
+    // Past a MiB, room for all a bounded run may print at once (and the
+    // reads that pass it): growing by doubling would hold the old copy and
+    // the new one together.
+    if (maxOutput_ != SIZE_MAX && outcome_.output.size() > kLongOutput &&
+        outcome_.output.capacity() < maxOutput_) {
+      outcome_.output.reserve(maxOutput_ + kReadsPerStep * kReadChunk);
+    }
     postReads();
     if (outcome_.output.size() > maxOutput_) {
       // Too much: nothing more is read, and the child goes.

@@ -11,6 +11,10 @@ namespace oxel::computer {
 namespace {
 
 constexpr std::string_view kProgram = "powershell";
+// A reply past this many bytes gets room for the longest one allowed: the
+// cap and the one read that passes it.
+constexpr size_t kLongReply = size_t{1} << 20;
+constexpr size_t kReplyRoom = kMaxScriptOutput + (size_t{64} << 10) + 1;
 // An interpreter that is asked to end exits at once; this is its grace.
 constexpr auto kEndGrace = std::chrono::seconds(5);
 
@@ -114,6 +118,9 @@ Result<RunOutput> WarmInterpreter::exchange(const Context& ctx, const std::strin
       heap::release();
       return fail(outputTooLarge(program));
     }
+    // Past a MiB, room for the longest reply at once: growing by doubling
+    // would hold the old copy and the new one together near the cap.
+    if (reply.size() > kLongReply && reply.capacity() < kReplyRoom) reply.reserve(kReplyRoom);
     auto more = child_->read(ctx, reply);
     if (!more) {
       // A call past its limit or cancelled: killed with all it started, as
