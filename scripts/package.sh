@@ -130,20 +130,20 @@ for info in "$stage/win-info.json" "$stage/linux-info.json"; do
   [ "$got" = "$version" ] || { echo "package: the program says version $got, its build $version" >&2; exit 1; }
 done
 
-count=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).tools.length)' "$stage/linux-info.json")
+count() { node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).tools.length)' "$1"; }
 tools="list displays and applications, read an application's element tree, screenshots, click, type, set values, keys, drag, scroll, bring applications to the front, clipboard, wait"
 node -e '
   const [out, platform, entry, description, long, ...keywords] = process.argv.slice(1);
   require("fs").writeFileSync(out, JSON.stringify({ platform, entry, description, long_description: long, keywords }));
 ' "$stage/win-options.json" win32 server/oxel-computer.exe \
-  "Lets an AI agent observe and operate the Windows desktop through UI Automation: $count tools." \
+  "Lets an AI agent observe and operate the Windows desktop through UI Automation: $(count "$stage/win-info.json") tools." \
   "Observes and operates the Windows desktop for an AI agent: $tools. Actions name an element of an earlier snapshot (state_id + index) and act on it through UI Automation before falling back to pointer and keyboard input. Every operating-system action runs a short Windows PowerShell script (powershell.exe, part of Windows). The texts the agent reads are Chinese." \
   desktop automation ui-automation accessibility screenshot windows
 node -e '
   const [out, platform, entry, description, long, ...keywords] = process.argv.slice(1);
   require("fs").writeFileSync(out, JSON.stringify({ platform, entry, description, long_description: long, keywords }));
 ' "$stage/linux-options.json" linux server/oxel-computer-start \
-  "Lets an AI agent observe and operate an X11 desktop through AT-SPI and XTest: $count tools. Needs the Debian packages $packages." \
+  "Lets an AI agent observe and operate an X11 desktop through AT-SPI and XTest: $(count "$stage/linux-info.json") tools. Needs the Debian packages $packages." \
   "Observes and operates the X11 desktop named by DISPLAY for an AI agent: $tools. Actions name an element of an earlier snapshot (state_id + index) and act on it through AT-SPI before falling back to XTest pointer and keyboard input. It needs the GNU C library $glibc or later and these shared libraries (Debian and Ubuntu packages): $packages; the launcher names any that is missing. Element trees need the accessibility bus of the desktop session (at-spi2-core). The texts the agent reads are Chinese." \
   desktop automation at-spi accessibility screenshot x11 linux
 node "$here/manifest.mjs" manifest "$stage/win-options.json" "$stage/win-info.json" "$wb/manifest.json"
