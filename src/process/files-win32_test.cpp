@@ -50,6 +50,27 @@ TEST_F(FilesTest, NonAsciiNameIsWrittenReadAndRemoved) {
   EXPECT_EQ(::GetFileAttributesW(onDisk.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A folder is taken for removal only when its process is gone and nothing
+// holds it: the hold alone keeps it, and so does a process that runs.
+TEST_F(FilesTest, AHeldFolderIsTakenOnlyOnceItsProcessAndHoldAreGone) {
+  const std::string dir = path_ + ".held";
+  const int64_t gone = 0x7FFFFFF0;  // names no process
+  auto held = createHeldDir(dir);
+  ASSERT_TRUE(held.has_value()) << held.error().message();
+  ASSERT_TRUE(held->has_value());
+  EXPECT_FALSE(createHeldDir(dir).value().has_value()) << "made twice";
+  ASSERT_TRUE(createNewFile(dir + "\\a.ps1", "x").value());
+  EXPECT_FALSE(takeAbandonedDir(dir, gone).has_value()) << "taken while held";
+  held->reset();
+  EXPECT_FALSE(takeAbandonedDir(dir, ::GetCurrentProcessId()).has_value())
+      << "taken while its process runs";
+  auto taken = takeAbandonedDir(dir, gone);
+  ASSERT_TRUE(taken.has_value());
+  taken.reset();
+  EXPECT_TRUE(removeTree(dir).has_value());
+  EXPECT_EQ(::GetFileAttributesW(wide(dir).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(FilesTest, ExistingFileOrDirectoryIsNeverOpened) {
   ASSERT_TRUE(createNewFile(path_, "first").value());
   auto again = createNewFile(path_, "second");
