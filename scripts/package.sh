@@ -10,8 +10,9 @@
 # The same commit and build trees give the same bytes: times are the
 # commit's, entries sorted, owners and modes fixed.
 #   OXEL_WIN_BUILD     MinGW-w64 release tree (default build/win-release;
-#                      configured and built here when missing)
-#   OXEL_LINUX_BUILD   Linux Release tree holding the X11 program (default
+#                      configured when missing, built here unless
+#                      OXEL_PACKAGE_NO_WIN_BUILD=1)
+#   OXEL_LINUX_BUILD   optimised Linux tree holding the X11 program (default
 #                      build/ci; built here unless OXEL_PACKAGE_NO_LINUX_BUILD=1)
 #   OXEL_GITHUB_REPO   OWNER/NAME whose GitHub releases hold the files: the
 #                      registry name and download addresses follow from it
@@ -55,7 +56,9 @@ if [ ! -f "$win/CMakeCache.txt" ]; then
     -DOXEL_TESTS=OFF -DOXEL_BENCHMARKS=OFF -DOXEL_FUZZ=OFF >/dev/null
 fi
 [ "$(cache "$win" CMAKE_BUILD_TYPE)" = Release ] || { echo "package: $win is not a Release build" >&2; exit 1; }
-cmake --build "$win" --target oxel-computer
+if [ "${OXEL_PACKAGE_NO_WIN_BUILD:-0}" != 1 ]; then
+  cmake --build "$win" --target oxel-computer
+fi
 exe=$win/src/computer/oxel-computer.exe
 
 version=$(cache "$linux" OXEL_VERSION)
@@ -71,6 +74,10 @@ for d in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Nam
 done
 
 # ---- staging
+# Files named for a commit should hold that commit's programs.
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no -- src cmake CMakeLists.txt)" ]; then
+  echo "package: src/ has changes that are not committed; the files hold them all the same" >&2
+fi
 # The commit's time for every file, and for the header of the stripped .exe
 # (the PE writer of binutils takes SOURCE_DATE_EPOCH, else the time now).
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}

@@ -22,8 +22,11 @@ trap cleanup EXIT
 fail() { echo "FAIL $*"; exit 1; }
 
 echo "-- packaging twice"
+# One time for both runs, should a commit land between them.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 OXEL_DIST=$tmp/first bash scripts/package.sh >"$tmp/first.log" 2>&1 || { cat "$tmp/first.log"; fail "scripts/package.sh"; }
-OXEL_DIST=$tmp/second OXEL_PACKAGE_NO_LINUX_BUILD=1 bash scripts/package.sh >"$tmp/second.log" 2>&1 ||
+# The same programs again: packaging alone must give the same bytes.
+OXEL_DIST=$tmp/second OXEL_PACKAGE_NO_LINUX_BUILD=1 OXEL_PACKAGE_NO_WIN_BUILD=1 bash scripts/package.sh >"$tmp/second.log" 2>&1 ||
   { cat "$tmp/second.log"; fail "scripts/package.sh, second run"; }
 dist=$tmp/first
 version=$(sed -n 's/^OXEL_VERSION:STRING=//p' "$win/CMakeCache.txt")
