@@ -171,4 +171,13 @@ inline Error errChanged(std::string_view detail) {
                ErrorKind::kChanged);
 }
 
+/// The error a back end returns for a clipboard text over
+/// kMaxClipboardBytes, with what it learnt (the cause), if anything.
+inline Error errClipboardTooLarge(std::optional<Error> cause = std::nullopt) {
+  std::string message =
+      cat("剪贴板文本过大：超过 ", kMaxClipboardBytes >> 20, " MiB，未读取");
+  if (!cause) return Error(std::move(message), ErrorKind::kTooLarge);
+  return Error::withCause(std::move(message), *cause);
+}
+
 }  // namespace oxel::computer

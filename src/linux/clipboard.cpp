@@ -97,10 +97,7 @@ Result<XEvent> nextEvent(const Context& ctx, const Connection& c, Match match) {
   return **ev;
 }
 
-std::unexpected<Error> tooLarge() {
-  return fail(cat("剪贴板文本过大：超过 ", kMaxClipboardBytes >> 20, " MiB，未读取"),
-              ErrorKind::kTooLarge);
-}
+std::unexpected<Error> tooLarge() { return fail(errClipboardTooLarge()); }
 
 // The pieces of an incremental transfer, which starts once the reader
 // deleted the INCR property and ends with a piece of length zero. An owner

@@ -15,7 +15,11 @@ namespace scripts {
 
 std::string apps() { return build(ps1::kApps, ""); }
 
-std::string clipboardGet() { return build(ps1::kClipboardGet, ""); }
+// The script measures the text before it prints it: an owner's text of
+// any size must not become the interpreter's output.
+std::string clipboardGet() {
+  return build(ps1::kClipboardGet, "", {{"max", std::to_string(kMaxClipboardBytes)}});
+}
 
 std::string clipboardSet(std::string_view text) {
   if (text.empty()) return build(ps1::kClipboardClear, "");
@@ -103,7 +107,11 @@ Result<std::vector<WinInfo>> windowsPlatform::AppWindows(const Context& ctx,
 }
 
 Result<std::string> windowsPlatform::ClipboardGet(const Context& ctx) {
-  return scripts_.runInline(ctx, scripts::clipboardGet());
+  auto text = scripts_.runInline(ctx, scripts::clipboardGet());
+  if (!text && text.error().is(ErrorKind::kTooLarge)) {
+    return fail(errClipboardTooLarge(text.error()));
+  }
+  return text;
 }
 
 // The text goes inside the script where that fits the command line, else

@@ -18,6 +18,26 @@ TEST_F(FakeDesktop, ClipboardRoundTripsHostileText) {
   }
 }
 
+// The script measures the text and refuses one over the limit rather than
+// print it; a text at the limit still comes back whole.
+TEST_F(FakeDesktop, ClipboardTextsOverTheLimitAreRefused) {
+  const struct {
+    size_t size;
+    bool refused;
+  } cases[] = {{kMaxClipboardBytes, false}, {kMaxClipboardBytes + 1, true}};
+  for (const auto& c : cases) {
+    addState("clipboard\t" + std::string(c.size, 'x'));  // another application's text
+    auto got = p_.ClipboardGet(ctx_);
+    if (!c.refused) {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(got->size(), c.size);
+      continue;
+    }
+    ASSERT_FALSE(got.has_value()) << c.size;
+    EXPECT_TRUE(got.error().is(ErrorKind::kTooLarge)) << got.error().message();
+  }
+}
+
 TEST_F(FakeDesktop, AppsMarkTheForegroundProcess) {
   auto a = p_.Apps(ctx_);
   ASSERT_TRUE(a.has_value());

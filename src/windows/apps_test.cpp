@@ -15,7 +15,12 @@ using scripts::kStopOnError;
 using scripts::kUtf8Output;
 
 TEST(ClipboardScripts, Texts) {
-  EXPECT_EQ(clipboardGet(), cat(kUtf8Output, kStopOnError, "Get-Clipboard"));
+  // The text is measured before it is printed, against the reading limit.
+  EXPECT_EQ(clipboardGet(),
+            cat(kUtf8Output, kStopOnError,
+                "$t=Get-Clipboard;if($null -ne $t -and [Text.Encoding]::UTF8.GetByteCount(($t "
+                "-join \"`n\")) -gt 8388608){[Console]::Error.Write('ERR_TOOLARGE clipboard text "
+                "over 8388608 bytes');exit 9};$t"));
   EXPECT_EQ(clipboardSet("a'b\u2019"),
             cat(kUtf8Output, kStopOnError, "Set-Clipboard -Value 'a''b\u2019\u2019'"));
   // Windows PowerShell 5.1 refuses an empty -Value: an empty text clears.

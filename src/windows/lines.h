@@ -179,6 +179,8 @@ inline constexpr Refusal kBadAction{"ERR_BADACTION", 6};
 inline constexpr Refusal kActionFailed{"ERR_ACTIONFAILED", 7};
 /// The element has no rectangle to locate.
 inline constexpr Refusal kNoRect{"ERR_NORECT", 8};
+/// The clipboard text is over the limit it was read with.
+inline constexpr Refusal kTooLarge{"ERR_TOOLARGE", 9};
 
 /// The token followed by a blank and the detail (the token alone when the
 /// detail is empty).

@@ -18,7 +18,7 @@ struct RefusalKind {
   ErrorKind kind;
 };
 
-constexpr std::array<RefusalKind, 7> kRefusalKinds = {{
+constexpr std::array<RefusalKind, 8> kRefusalKinds = {{
     {lines::kNoWindow, ErrorKind::kNotFound},
     {lines::kNoProcess, ErrorKind::kNotFound},
     {lines::kChanged, ErrorKind::kChanged},
@@ -26,6 +26,7 @@ constexpr std::array<RefusalKind, 7> kRefusalKinds = {{
     {lines::kBadAction, ErrorKind::kOther},
     {lines::kActionFailed, ErrorKind::kOther},
     {lines::kNoRect, ErrorKind::kUnsupported},
+    {lines::kTooLarge, ErrorKind::kTooLarge},
 }};
 
 std::vector<std::string> inlineArgs(const std::string& script) {

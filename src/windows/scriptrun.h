@@ -25,6 +25,7 @@ inline constexpr std::chrono::seconds kFileLimit{30};
 ///   ERR_CHANGED 4              -> kChanged
 ///   ERR_NOACTION 5, ERR_NORECT 8 -> kUnsupported (the element cannot)
 ///   ERR_BADACTION 6, ERR_ACTIONFAILED 7 -> kOther
+///   ERR_TOOLARGE 9             -> kTooLarge (the clipboard text)
 ErrorKind refusalKind(const RunOutput& out);
 
 /// The output of a script run that exited with 0; otherwise the error

@@ -1,6 +1,7 @@
 // The warm interpreter against the fake interpreter's host mode, through
 // the POSIX process layer.
 #include "windows/warm.h"
+#include "windows/apps.h"
 #include "windows/scriptrun.h"
 
 #include <stdlib.h>
@@ -74,7 +75,7 @@ TEST_F(Warm, RunsScriptsOneAfterAnother) {
   ASSERT_TRUE(startWarm());
   for (const std::string text : {"a", "two\nlines", "中文 😀"}) {
     ASSERT_TRUE(command(kOpening + "Set-Clipboard -Value '" + psSingleQuote(text) + "'"));
-    auto got = command(kOpening + "Get-Clipboard");
+    auto got = command(scripts::clipboardGet());
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->text, text);
     EXPECT_EQ(got->exitCode, 0);
@@ -87,7 +88,7 @@ TEST_F(Warm, AnOutputThatLooksLikeAnEndLineDoesNotEndTheReply) {
   ASSERT_TRUE(startWarm());
   const std::string forged = "x\n\noxel-00000000000000000000000000000000 0 1\ny";
   ASSERT_TRUE(command(kOpening + "Set-Clipboard -Value '" + forged + "'"));
-  auto got = command(kOpening + "Get-Clipboard");
+  auto got = command(scripts::clipboardGet());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->text, forged);
 }
@@ -95,7 +96,7 @@ TEST_F(Warm, AnOutputThatLooksLikeAnEndLineDoesNotEndTheReply) {
 TEST_F(Warm, ExitCodesAndFailuresAreAColdRunsOwn) {
   ASSERT_TRUE(startWarm());
   std::ofstream(dir_ / "state", std::ios::app) << "fail\tclipget\t3\tERR_NOWIN no window\n";
-  auto got = command(kOpening + "Get-Clipboard");
+  auto got = command(scripts::clipboardGet());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->exitCode, 3);
   EXPECT_EQ(got->text, "ERR_NOWIN no window");
@@ -119,11 +120,11 @@ TEST_F(Warm, AnInterpreterThatCannotHostFailsTheStart) {
 TEST_F(Warm, AScriptThatEndsTheInterpreterGetsItsExitStatus) {
   set("OXEL_FAKEPS_HOST", "crash");  // after its self-test
   ASSERT_TRUE(startWarm());
-  auto got = command(kOpening + "Get-Clipboard");
+  auto got = command(scripts::clipboardGet());
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->exitCode, 9);
   EXPECT_FALSE(interp_->usable());
-  auto later = command(kOpening + "Get-Clipboard");
+  auto later = command(scripts::clipboardGet());
   EXPECT_FALSE(later.has_value());
 }
 
@@ -139,7 +140,7 @@ TEST_P(Flood, PastTheCapTheRunFailsAsTooLarge) {
     ASSERT_TRUE(runner.pool()->warmUp(Context::background().withTimeout(10s)));
   }
   const auto start = Clock::now();
-  auto got = runner.runInline(Context::background(), kOpening + "Get-Clipboard");
+  auto got = runner.runInline(Context::background(), scripts::clipboardGet());
   EXPECT_LT(Clock::now() - start, 10s);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().is(ErrorKind::kTooLarge)) << got.error().message().substr(0, 200);
@@ -155,7 +156,7 @@ TEST_P(Flood, PastTheCapTheRunFailsAsTooLarge) {
     if (GetParam() == ScriptMode::kWarm) {
       ASSERT_TRUE(runner.pool()->warmUp(Context::background().withTimeout(10s)));
     }
-    auto later = runner.runInline(Context::background(), kOpening + "Get-Clipboard");
+    auto later = runner.runInline(Context::background(), scripts::clipboardGet());
     ASSERT_TRUE(later.has_value()) << later.error().message().substr(0, 200);
     EXPECT_EQ(*later, "after");
   }
@@ -195,7 +196,7 @@ TEST_F(Warm, AShutdownDuringAStartThatHangsEndsPromptly) {
 // The program's end takes the process's folder of temporary files along.
 TEST_F(Warm, ShutdownRemovesTheOwnFolder) {
   ScriptRunner runner(ScriptMode::kCold);
-  auto got = runner.runInline(Context::background(), kOpening + "Get-Clipboard");
+  auto got = runner.runInline(Context::background(), scripts::clipboardGet());
   ASSERT_TRUE(got) << got.error().message();
   auto own = tempdir::own();
   ASSERT_TRUE(own);
@@ -208,7 +209,7 @@ TEST_F(Warm, ShutdownRemovesTheOwnFolder) {
 TEST_F(Warm, PastItsLimitTheInterpreterIsKilledWithWhatItStarted) {
   set("OXEL_FAKEPS_HANG", "clipget");
   ASSERT_TRUE(startWarm());
-  auto got = command(kOpening + "Get-Clipboard", Context::background().withTimeout(300ms));
+  auto got = command(scripts::clipboardGet(), Context::background().withTimeout(300ms));
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().is(ErrorKind::kDeadlineExceeded));
   EXPECT_TRUE(got.error().message().starts_with("powershell: ")) << got.error().message();

@@ -41,6 +41,12 @@ const std::string kUtf8 =
     "try{[Console]::OutputEncoding=[System.Text.Encoding]::UTF8}catch{};";
 const std::string kStop = "$ErrorActionPreference='Stop';";
 const std::string kDpiCall = "SetProcessDpiAwarenessContext([IntPtr](-4))";
+// The clipboard script with the limit the program reads with.
+constexpr size_t kClipboardLimit = size_t{8} << 20;
+const std::string kClipboardGet =
+    "$t=Get-Clipboard;if($null -ne $t -and [Text.Encoding]::UTF8.GetByteCount(($t -join \"`n\")) "
+    "-gt 8388608){[Console]::Error.Write('ERR_TOOLARGE clipboard text over 8388608 "
+    "bytes');exit 9};$t";
 
 // Thrown to end the script with an exit code after printing to stderr.
 struct Exit {
@@ -391,9 +397,19 @@ std::string inlineKind(const std::string& s) {
   if (has(s, "[System.Windows.Forms.Screen]::AllScreens")) return "displays";
   if (has(s, "CopyFromScreen")) return "capture";
   if (has(s, "[OxelFg]::GetForegroundWindow()")) return "apps";
-  if (s == kUtf8 + kStop + "Get-Clipboard") return "clipget";
+  if (s == kUtf8 + kStop + kClipboardGet) return "clipget";
   if (has(s, "Set-Clipboard -Value ")) return "clipset";
   return "";
+}
+
+// What the clipboard script prints: the text, or the refusal of one over
+// the limit (the state holds UTF-8, which is what the script measures).
+void clipboardGet(Desktop& d) {
+  if (d.s_.clipboard.size() > kClipboardLimit) {
+    refuse(oxel::lines::kTooLarge, "clipboard text over " + std::to_string(kClipboardLimit) +
+                                       " bytes");
+  }
+  out(d.s_.clipboard + "\r\n");
 }
 
 void runInline(Desktop& d, const std::string& kind, const std::string& script) {
@@ -407,7 +423,7 @@ void runInline(Desktop& d, const std::string& kind, const std::string& script) {
   if (kind == "displays") displays(d, script);
   if (kind == "capture") capture(d, script);
   if (kind == "apps") apps(d);
-  if (kind == "clipget") out(d.s_.clipboard + "\r\n");
+  if (kind == "clipget") clipboardGet(d);
   if (kind == "clipset") clipboardSet(d, script);
 }
 

@@ -537,6 +537,17 @@ TEST_F(RealPs, MegabyteTextsArriveWhole) {
   EXPECT_EQ(world_->clipboard(), big);
 }
 
+// Another application's clipboard text is measured before it is printed:
+// one over the limit is refused, one at it comes back whole.
+TEST_F(RealPs, ClipboardTextsOverTheLimitAreRefused) {
+  std::string text(8 << 20, 'x');
+  world_->setClipboard(text);
+  EXPECT_EQ(ok("computer_clipboard", R"({"action":"get"})").text.size(), text.size());
+  world_->setClipboard(text + "y");
+  EXPECT_NE(error("computer_clipboard", R"({"action":"get"})").find("剪贴板文本过大"),
+            std::string::npos);
+}
+
 TEST_F(RealPs, NulNeverReachesAScript) {
   const std::string id = snapshot("notepad");
   EXPECT_NE(error("computer_set_value", at(id, 2, R"(,"value":"a\u0000b")")).find(

@@ -121,6 +121,10 @@ void World::clearLog() const { fs::remove(log_); }
 
 std::string World::clipboard() const { return slurp(dir_ / "clipboard"); }
 
+void World::setClipboard(const std::string& text) const {
+  std::ofstream(dir_ / "clipboard", std::ios::binary) << text;
+}
+
 int World::pid(const std::string& name) const {
   for (const auto& [n, p] : procs_) {
     if (n == name) return p;

@@ -41,6 +41,8 @@ class World {
   void clearLog() const;
 
   std::string clipboard() const;
+  /// Puts a text on the clipboard as another application would.
+  void setClipboard(const std::string& text) const;
   int pid(const std::string& name) const;
   const std::filesystem::path& file() const { return file_; }
   const std::filesystem::path& logFile() const { return log_; }

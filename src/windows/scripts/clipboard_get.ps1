@@ -1,1 +1,1 @@
-{{opening}}Get-Clipboard
+{{opening}}$t=Get-Clipboard;if($null -ne $t -and [Text.Encoding]::UTF8.GetByteCount(($t -join "`n")) -gt {{max}}){[Console]::Error.Write('ERR_TOOLARGE clipboard text over {{max}} bytes');exit 9};$t
