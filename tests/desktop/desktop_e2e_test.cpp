@@ -104,6 +104,47 @@ std::string jsonText(std::string_view s) {
   return out + "\"";
 }
 
+// Whether a window of the process is on the screen: viewable, which under
+// a window manager means the manager has taken it on and mapped it. The
+// toolkit reports a window showing as soon as it asked for the map, and X
+// gives a new client's windows the ids of a client that just closed, so the
+// manager's list may still name the previous test's window under the same
+// id while the new one waits to be managed.
+bool windowOnScreen(pid_t pid) {
+  ::Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  const ::Atom pidAtom = XInternAtom(d, "_NET_WM_PID", 0);
+  bool found = false;
+  std::vector<::Window> todo{DefaultRootWindow(d)};
+  for (size_t depth = 0; depth < 3 && !found; ++depth) {
+    std::vector<::Window> next;
+    for (::Window w : todo) {
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) continue;
+      next.insert(next.end(), children, children + n);
+      if (children) XFree(children);
+    }
+    for (::Window w : next) {
+      ::Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      XWindowAttributes a{};
+      if (XGetWindowProperty(d, w, pidAtom, 0, 1, 0, AnyPropertyType, &type, &format, &items,
+                             &after, &data) == Success && data && format == 32 && items == 1 &&
+          *reinterpret_cast<long*>(data) == pid && XGetWindowAttributes(d, w, &a) &&
+          a.map_state == IsViewable) {
+        found = true;
+      }
+      if (data) XFree(data);
+    }
+    todo = std::move(next);
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
 class Desktop : public testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +158,7 @@ class Desktop : public testing::Test {
     client_ = std::make_unique<McpClient>(OXEL_X11_PROGRAM, std::chrono::seconds(60));
     ASSERT_TRUE(eventually([&] { return logged("ready"); }));
     // The application is ready for the agent once its tree can be read.
+    ASSERT_TRUE(eventually([&] { return windowOnScreen(app_->pid()); }));
     ASSERT_TRUE(eventually([&] {
       return !client_->call("computer_get_app_state", R"({"app":"oxel-testapp"})").isError;
     }, std::chrono::seconds(20)));
@@ -381,6 +423,8 @@ class WidgetFactory : public Desktop {
   void SetUp() override {
     Desktop::SetUp();
     factory_ = std::make_unique<App>(std::vector<std::string>{"gtk3-widget-factory"});
+    ASSERT_TRUE(eventually([&] { return windowOnScreen(factory_->pid()); },
+                           std::chrono::seconds(30)));
     ASSERT_TRUE(eventually([&] {
       return !client_->call("computer_get_app_state", R"({"app":"gtk3-widget-factory"})").isError;
     }, std::chrono::seconds(30)));
