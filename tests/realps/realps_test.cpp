@@ -20,6 +20,7 @@
 #include "support/program.h"
 #include "base/context.h"
 #include "base/format.h"
+#include "process/tempdir.h"
 #include "world.h"
 
 namespace oxel::realps {
@@ -85,6 +86,12 @@ class RealPs : public testing::Test {
 
   void TearDown() override {
     EXPECT_EQ(client_->finish(), 0);
+    // Scripts a test runs in this process (a platform of its own) keep their
+    // files in this process's folder: it must hold none, and then it goes.
+    if (auto own = tempdir::own()) {
+      EXPECT_TRUE(fs::is_empty(*own)) << "a temporary file was left behind";
+    }
+    tempdir::removeOwn();
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "a temporary file was left behind";
     world_.reset();
     ::unsetenv("OXEL_PS_CULTURE");
@@ -269,7 +276,10 @@ TEST_F(RealPs, AWindowOutsideUiAutomationCannotBeRead) {
 // An action name the script does not know; no tool sends one, so the back
 // end is called directly, with the same runner and command line.
 TEST_F(RealPs, AnUnknownActionIsRefusedByTheScript) {
-  computer::windowsPlatform p;
+  // Cold: a warm platform would start an interpreter only to give the
+  // start up when it goes, and an interpreter killed mid-start leaves
+  // .NET's pipes in the temporary directory here on Linux.
+  computer::windowsPlatform p(computer::ScriptMode::kCold);
   auto r = p.ElementAction(Context::background(), world_->pid("notepad"), "1.2", "Button", "保存",
                            "Press", "");
   ASSERT_FALSE(r.has_value());
