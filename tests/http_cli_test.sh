@@ -74,26 +74,30 @@ start gen --addr 127.0.0.1:0 --path api --token ""
 checkre "generated token shown" "^$stamp \[mcp\] oxel-computer 监听 http://127\.0\.0\.1:0/api（远程模式；Bearer token: [0-9a-f]{48}）$" "$(cat "$tmp/gen.err")"
 
 # The token from a file only its owner reads, or from the environment:
-# neither shows in the process list.
-printf 'from-file\n' >"$tmp/token"; chmod 600 "$tmp/token"
-start file --addr 127.0.0.1:0 --token-file "$tmp/token"
-checkre "file token hidden" "Bearer token: \*\*\*）$" "$(cat "$tmp/file.err")"
-kill "$spid"
-for try in $(seq 20); do
-  p=$((20000 + RANDOM % 40000))
-  start file2 --addr "127.0.0.1:$p" --token-file "$tmp/token"
-  sleep 0.3
-  kill -0 "$spid" 2>/dev/null && break
-done
-ping "$p" from-file; checkre "ping with the file's token" "$pong" "$reply"
-ping "$p" s3cret;    checkre "a wrong token refused" $'^HTTP/1\.1 401 ' "$reply"
-cmdline=$(tr '\0' ' ' </proc/$spid/cmdline)
-check "no token in the command line" no "$([[ $cmdline == *from-file* ]] && echo yes || echo no)"
-kill "$spid"
-chmod 644 "$tmp/token"
-run serve --token-file "$tmp/token"
-check "shared token file status" 1 "$rc"
-checkre "shared token file line" "^oxel-computer: --token-file: .*权限 644.*chmod 600" "$err"
+# neither shows in the process list. File modes are POSIX's: a Windows
+# program under Wine sees Wine's access lists, which let everyone read a
+# new file (the access-list check has its own test in win32_test).
+if [ -z "${OXEL_TEST_WINDOWS:-}" ]; then
+  printf 'from-file\n' >"$tmp/token"; chmod 600 "$tmp/token"
+  start file --addr 127.0.0.1:0 --token-file "$tmp/token"
+  checkre "file token hidden" "Bearer token: \*\*\*）$" "$(cat "$tmp/file.err")"
+  kill "$spid"
+  for try in $(seq 20); do
+    p=$((20000 + RANDOM % 40000))
+    start file2 --addr "127.0.0.1:$p" --token-file "$tmp/token"
+    sleep 0.3
+    kill -0 "$spid" 2>/dev/null && break
+  done
+  ping "$p" from-file; checkre "ping with the file's token" "$pong" "$reply"
+  ping "$p" s3cret;    checkre "a wrong token refused" $'^HTTP/1\.1 401 ' "$reply"
+  cmdline=$(tr '\0' ' ' </proc/$spid/cmdline)
+  check "no token in the command line" no "$([[ $cmdline == *from-file* ]] && echo yes || echo no)"
+  kill "$spid"
+  chmod 644 "$tmp/token"
+  run serve --token-file "$tmp/token"
+  check "shared token file status" 1 "$rc"
+  checkre "shared token file line" "^oxel-computer: --token-file: .*权限 644.*chmod 600" "$err"
+fi
 for try in $(seq 20); do
   p=$((20000 + RANDOM % 40000))
   OXEL_TOKEN=from-env start env --addr "127.0.0.1:$p"
