@@ -113,6 +113,9 @@ std::string jsonText(std::string_view s) {
 bool windowOnScreen(pid_t pid) {
   ::Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return false;
+  // Windows come and go during the walk: an error about one that went is
+  // no reason to end the test program, which Xlib's own handler would.
+  auto* previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   const ::Atom pidAtom = XInternAtom(d, "_NET_WM_PID", 0);
   bool found = false;
   std::vector<::Window> todo{DefaultRootWindow(d)};
@@ -142,6 +145,7 @@ bool windowOnScreen(pid_t pid) {
     todo = std::move(next);
   }
   XCloseDisplay(d);
+  XSetErrorHandler(previous);
   return found;
 }
 
