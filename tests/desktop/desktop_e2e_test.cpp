@@ -292,7 +292,14 @@ TEST_F(Desktop, TypeAndSetValueWriteTheEntryAndReadItBack) {
 
 TEST_F(Desktop, TypingIntoTheFocusEntersAnyText) {
   const std::string id = snapshot();
-  ok("computer_click", at(id, find("Edit", "Name").index, R"(,"button":"left","clicks":2)"));
+  // The double click gives the entry the focus. Under load it sometimes
+  // does not reach the entry (the keys then went to the button that had
+  // the focus, one run in about thirty): it is repeated until the entry
+  // says it has the focus, which is this test's starting point.
+  ASSERT_TRUE(eventually([&] {
+    ok("computer_click", at(id, find("Edit", "Name").index, R"(,"button":"left","clicks":2)"));
+    return eventually([&] { return logged("focus Name"); }, std::chrono::seconds(2));
+  }, std::chrono::seconds(20))) << "the entry never took the focus";
   const std::string text = "Abc xyz! ÄÖ 中文 ~";
   ok("computer_type", cat(R"({"text":)", jsonText(text), "}"));
   expectLogged("changed Name " + text);

@@ -9,7 +9,7 @@
  * --buttons N adds a grid of N small buttons "b1".."bN" (all on screen, so
  * that a snapshot can hold hundreds of rows).
  *
- * Lines: "ready", "clicked <button>", "changed Name <text>",
+ * Lines: "ready", "clicked <button>", "changed Name <text>", "focus Name",
  * "toggled Enable feature 1|0", "value Volume <n>",
  * "selected Items Row <n>", "scrolled Items <offset>", "menu Say hello",
  * "key <keyval name>". */
@@ -52,6 +52,12 @@ static void onRename(GtkButton* b, gpointer data) {
 static void onChanged(GtkEditable* e, gpointer data) {
   (void)data;
   recordf("changed Name %s%s", gtk_entry_get_text(GTK_ENTRY(e)), "");
+}
+
+static gboolean onFocusIn(GtkWidget* w, GdkEvent* e, gpointer data) {
+  (void)w, (void)e, (void)data;
+  record("focus Name");
+  return FALSE;
 }
 
 static void onToggled(GtkToggleButton* t, gpointer data) {
@@ -189,6 +195,7 @@ int main(int argc, char** argv) {
   GtkWidget* entry = gtk_entry_new();
   named(entry, "Name");
   g_signal_connect(entry, "changed", G_CALLBACK(onChanged), NULL);
+  g_signal_connect(entry, "focus-in-event", G_CALLBACK(onFocusIn), NULL);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
 
   GtkWidget* check = gtk_check_button_new_with_label("Enable feature");
