@@ -84,6 +84,23 @@ class RealPs : public testing::Test {
                                           std::chrono::seconds(90));
   }
 
+  // The names in the folder but .NET's own inter-process channels, one per
+  // line. An interpreter whose start the program's end cut short is killed,
+  // and PowerShell 7 on Linux leaves its channels as files then (on Windows
+  // they are pipes, which go with the process).
+  static std::string leftBehind(const fs::path& dir) {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("CoreFxPipe_PSHost.") || name.starts_with("clr-debug-pipe-") ||
+          name.starts_with("dotnet-diagnostic-")) {
+        continue;
+      }
+      names += name + "\n";
+    }
+    return names;
+  }
+
   void TearDown() override {
     EXPECT_EQ(client_->finish(), 0);
     // Scripts a test runs in this process (a platform of its own) keep their
@@ -92,7 +109,7 @@ class RealPs : public testing::Test {
       EXPECT_TRUE(fs::is_empty(*own)) << "a temporary file was left behind";
     }
     tempdir::removeOwn();
-    EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "a temporary file was left behind";
+    EXPECT_EQ(leftBehind(dir_ / "tmp"), "") << "a temporary file was left behind";
     world_.reset();
     ::unsetenv("OXEL_PS_CULTURE");
     fs::remove_all(dir_);
