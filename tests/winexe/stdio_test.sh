@@ -70,7 +70,7 @@ check "non-ASCII option named" $'flag provided but not defined: -中文😀\nUsa
 run "$tmp/empty" serve --path "路径 😀" "--参数😀"
 check "non-ASCII serve argument status" 1 "$rc"
 check "serve error names the argument" \
-  $'oxel-computer: 未知参数 "--参数😀"（serve 用法: serve --addr 127.0.0.1:7610 --token xxx）\n' "$err"
+  $'oxel-computer: 未知参数 "--参数😀"（serve 用法: serve --addr 127.0.0.1:7610 --token-file 文件）\n' "$err"
 
 # A GUI host may start the program without a standard error: it serves
 # all the same, and a fatal error still ends it with status 1 (the C
