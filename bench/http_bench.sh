@@ -2,7 +2,9 @@
 # HTTP figures of oxel-computer serve against the official TypeScript SDK
 # server (stateless Streamable HTTP, JSON answers), in the same run: ping
 # throughput over keep-alive connections with wrk at 1, 8 and 64
-# connections, and resident memory while 64 keep-alive connections idle.
+# connections, and resident memory while 64 keep-alive connections idle;
+# then tools/list at 8 connections in the initialize era (both servers) and
+# in the stateless era (ours; the SDK server does not speak it).
 # Loopback only. Usage: bench/http_bench.sh BINARY [SECONDS=5]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +29,13 @@ wrk.headers["Content-Type"] = "application/json"
 wrk.headers["Accept"] = "application/json, text/event-stream"
 wrk.headers["Authorization"] = "Bearer $token"
 LUA
+sed 's/"method":"ping"/"method":"tools\/list"/' "$work/ping.lua" >"$work/list.lua"
+meta='"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28","io.modelcontextprotocol/clientCapabilities":{}}'
+{
+  sed 's|"params":{}|"params":{'"$meta"'}|' "$work/list.lua"
+  echo 'wrk.headers["MCP-Protocol-Version"] = "2026-07-28"'
+  echo 'wrk.headers["Mcp-Method"] = "tools/list"'
+} >"$work/modern.lua"
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 pick_port() { local p; while :; do p=$((20000 + RANDOM % 40000)); port_free "$p" && { echo "$p"; return; }; done; }
@@ -62,9 +71,9 @@ idle_rss() {  # pid port
 
 # Requests per second at a number of connections, and the socket errors
 # (wrk gives up on a request after 2 s); a non-2xx answer is a fault.
-rps() {  # port conns
+rps() {  # port conns [script]
   local threads=$(( $2 < 2 ? 1 : 2 ))
-  wrk -t"$threads" -c"$2" -d"${secs}s" -s "$work/ping.lua" "http://127.0.0.1:$1/mcp" >"$work/wrk.out"
+  wrk -t"$threads" -c"$2" -d"${secs}s" -s "${3:-$work/ping.lua}" "http://127.0.0.1:$1/mcp" >"$work/wrk.out"
   if grep -q 'Non-2xx' "$work/wrk.out"; then cat "$work/wrk.out" >&2; exit 1; fi
   local errs; errs=$(awk '/Socket errors/ {n=0; for (i=4;i<=NF;i+=2) n+=$i; print n}' "$work/wrk.out")
   echo "$(awk '/^Requests\/sec/ {print $2}' "$work/wrk.out") ${errs:-0}"
@@ -81,4 +90,8 @@ for c in 1 8 64; do
     if (oe + pe > 0) printf "  (socket errors: ours %d, SDK %d)", oe, pe
     printf "\n" }'
 done
+read -r o _ < <(rps "$ours_port" 8 "$work/list.lua"); read -r p _ < <(rps "$peer_port" 8 "$work/list.lua")
+awk -v o="$o" -v p="$p" 'BEGIN { printf "%-28s %14.0f %14.0f %7.1fx\n", "tools/list/s, 8 conns", o, p, o/p }'
+read -r o _ < <(rps "$ours_port" 8 "$work/modern.lua")
+awk -v o="$o" 'BEGIN { printf "%-28s %14.0f %14s\n", "stateless tools/list/s, 8", o, "-" }'
 awk -v o="$(rss_kib "$ours_pid")" -v p="$(rss_kib "$peer_pid")" 'BEGIN { printf "%-28s %11.1f MB %11.1f MB %7.3fx\n", "RSS after the load", o/1024, p/1024, o/p }'

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "computer/desktop_rules.h"
 #include "computer/platform.h"
 #include "windows/windows_platform.h"
 
 namespace fs = std::filesystem;
 using oxel::Context;
-using oxel::computer::windowsPlatform;
+using oxel::computer::Button;
+using oxel::computer::dumpLimits;
+using oxel::computer::WindowsPlatform;
 
 namespace {
 
@@ -59,18 +62,21 @@ int main(int argc, char** argv) {
   ::setenv("OXEL_WORLD", (dir / "world.json").c_str(), 1);
   ::setenv("OXEL_WORLD_LOG", (dir / "log").c_str(), 1);
 
-  windowsPlatform p;
+  WindowsPlatform p;
   const Context ctx = Context::background();
   const std::vector<std::pair<const char*, std::function<bool()>>> kinds = {
-      {"pointer click", [&] { return bool(p.Click(ctx, 10, 10, "left", 1)); }},
-      {"displays", [&] { return bool(p.Displays(ctx)); }},
-      {"window list", [&] { return bool(p.AppWindows(ctx, 4242)); }},
+      {"pointer click", [&] { return bool(p.click(ctx, {10, 10}, Button::kLeft, 1)); }},
+      {"displays", [&] { return bool(p.displays(ctx)); }},
+      {"window list", [&] { return bool(p.appWindows(ctx, 4242)); }},
       {"dump 300 rows", [&] {
-         auto n = p.DumpElements(ctx, 4242, 10);
+         auto n = p.dumpElements(ctx, 4242, dumpLimits(10));
          return n && n->size() == 300;
        }},
-      {"element press", [&] { return bool(p.ElementAction(ctx, 4242, "1.1.1", "Button", "b0-0", "press", "")); }},
-      {"screenshot", [&] { return bool(p.Screenshot(ctx, std::nullopt)); }},
+      {"element press", [&] {
+         auto r = p.pressElement(ctx, {.pid = 4242, .path = "1.1.1", .role = "Button", .name = "b0-0"});
+         return r && r->pressed;
+       }},
+      {"screenshot", [&] { return bool(p.screenshot(ctx, std::nullopt)); }},
   };
   int failures = 0;
   for (const auto& [kind, call] : kinds) {

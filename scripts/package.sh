@@ -39,7 +39,7 @@ x11=oxel-computer
 if [ "${OXEL_PACKAGE_NO_LINUX_BUILD:-0}" != 1 ]; then
   cmake --build "$linux" --target "$x11"
 fi
-x11_program=$linux/src/computer/$x11
+x11_program=$linux/src/app/$x11
 # Optimised and without sanitizers (debug information is stripped below).
 case "$(cache "$linux" CMAKE_BUILD_TYPE)" in
   Release|MinSizeRel|RelWithDebInfo) ;;
@@ -59,7 +59,7 @@ fi
 if [ "${OXEL_PACKAGE_NO_WIN_BUILD:-0}" != 1 ]; then
   cmake --build "$win" --target oxel-computer
 fi
-exe=$win/src/computer/oxel-computer.exe
+exe=$win/src/app/oxel-computer.exe
 
 version=$(cache "$linux" OXEL_VERSION)
 [ "$(cache "$win" OXEL_VERSION)" = "$version" ] ||

@@ -6,4 +6,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" run >&2
 "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DOXEL_TESTS=OFF >&2
-exec "$root/build/release/src/computer/oxel-computer" "$@"
+exec "$root/build/release/src/app/oxel-computer" "$@"

@@ -5,4 +5,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 # The version the build announces, from the build's own settings.
 OXEL_VERSION=$(sed -n 's/^OXEL_VERSION:STRING=//p' "$root/build/ci/CMakeCache.txt")
 export OXEL_VERSION
-node "$root/tests/interop/stdio_client.mjs" "$root/build/ci/src/computer/oxel-computer"
+node "$root/tests/interop/stdio_client.mjs" "$root/build/ci/src/app/oxel-computer"
+# The stateless era (2026-07-28) over both transports, the probe-then-fallback
+# flow, cancellation and progress, from a client written from its pages.
+node "$root/tests/interop/modern_client.mjs" "$root/build/ci/src/app/oxel-computer"

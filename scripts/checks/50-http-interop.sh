@@ -3,7 +3,7 @@
 # then the official MCP conformance suite's server scenarios.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-bin="$root/build/ci/src/computer/oxel-computer"
+bin="$root/build/ci/src/app/oxel-computer"
 OXEL_VERSION=$(sed -n 's/^OXEL_VERSION:STRING=//p' "$root/build/ci/CMakeCache.txt")
 export OXEL_VERSION
 node "$root/tests/interop/http_client.mjs" "$bin"

@@ -34,7 +34,7 @@ export WINEPREFIX="$wdir/prefix" TMPDIR="$wdir/tmp" HOME="$wdir/home"
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml="
 mkdir -p "$WINEPREFIX" "$TMPDIR" "$HOME"
 trap 'wineserver -k 2>/dev/null || true' EXIT
-exe="$bdir/src/computer/oxel-computer.exe"
+exe="$bdir/src/app/oxel-computer.exe"
 
 # One Wine server and its background services for the whole run, started
 # with nothing but /dev/null as output: they outlive every test, and a test

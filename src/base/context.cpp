@@ -10,6 +10,8 @@ struct Context::State {
   std::stop_source source;
   std::optional<Clock::time_point> deadline;
   std::shared_ptr<State> parent;  // keeps the parent's source alive
+  // Set when the state is made, never changed: readers need no lock.
+  std::shared_ptr<const ProgressFn> progress;
   // Forwards the parent's cancellation to this context.
   std::optional<std::stop_callback<std::function<void()>>> forward;
 };
@@ -19,6 +21,7 @@ std::shared_ptr<Context::State> Context::makeChild(
   auto child = std::make_shared<Context::State>();
   child->parent = parent;
   child->deadline = parent->deadline;
+  child->progress = parent->progress;
   std::stop_source src = child->source;
   child->forward.emplace(parent->source.get_token(),
                          std::function<void()>([src]() mutable {
@@ -53,6 +56,20 @@ Context Context::withDeadline(Clock::time_point deadline) const {
 
 Context Context::withTimeout(Clock::duration timeout) const {
   return withDeadline(Clock::now() + timeout);
+}
+
+Context Context::withProgress(ProgressFn fn) const {
+  auto child = makeChild(state_);
+  child->progress = std::make_shared<const ProgressFn>(std::move(fn));
+  return Context(child);
+}
+
+bool Context::listensForProgress() const {
+  return state_->progress && *state_->progress;
+}
+
+void Context::reportProgress(const Progress& p) const {
+  if (state_->progress && *state_->progress) (*state_->progress)(p);
 }
 
 void Context::cancel() const { state_->source.request_stop(); }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "base/error.h"
 
@@ -13,6 +15,19 @@ namespace oxel {
 
 using Clock = std::chrono::steady_clock;
 
+/// One report of how far a running call has come.
+struct Progress {
+  double done = 0;
+  std::optional<double> total;
+  std::string message;
+};
+
+/// Where a call's progress goes; it may be called from any thread.
+using ProgressFn = std::function<void(const Progress&)>;
+
+/// The end of one call: cancellation, a deadline, and children that end
+/// with it. Thread-safe: a context is shared by the thread that runs the
+/// call and any that cancels it; copies refer to the same state.
 class Context {
  public:
   /// A context that never ends (no cancellation, no deadline).
@@ -26,6 +41,17 @@ class Context {
 
   /// A child that also ends after the timeout from now.
   Context withTimeout(Clock::duration timeout) const;
+
+  /// A child whose progress reports (and those of its children) go to fn.
+  Context withProgress(ProgressFn fn) const;
+
+  /// Whether some withProgress() above listens: work that would report
+  /// in slices need not slice otherwise.
+  bool listensForProgress() const;
+
+  /// Hands a report to the listener of the nearest withProgress(); nothing
+  /// happens when there is none.
+  void reportProgress(const Progress& p) const;
 
   /// Ends this context and every child of it.
   void cancel() const;

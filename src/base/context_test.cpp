@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace oxel {
 namespace {
@@ -62,6 +64,22 @@ TEST(Error, WrapKeepsCauseAndKind) {
   Error embedded = Error::withCause("a (boom) b", deadlineError());
   EXPECT_TRUE(embedded.is(ErrorKind::kDeadlineExceeded));
   EXPECT_FALSE(embedded.is(ErrorKind::kCancelled));
+}
+
+TEST(Context, ProgressGoesToTheNearestListenerThroughChildren) {
+  std::vector<std::string> got;
+  Context quiet = Context::background().withCancel();
+  quiet.reportProgress({.done = 1});  // no listener: nothing happens
+  EXPECT_FALSE(quiet.listensForProgress());
+  Context outer = quiet.withProgress(
+      [&](const Progress& p) { got.push_back("outer " + p.message); });
+  Context inner = outer.withTimeout(1h).withProgress(
+      [&](const Progress& p) { got.push_back("inner " + p.message); });
+  EXPECT_TRUE(inner.withCancel().listensForProgress());
+  outer.withCancel().reportProgress({.done = 1, .message = "a"});
+  inner.withCancel().reportProgress({.done = 2, .total = 3, .message = "b"});
+  quiet.reportProgress({.done = 3});
+  EXPECT_EQ(got, (std::vector<std::string>{"outer a", "inner b"}));
 }
 
 }  // namespace

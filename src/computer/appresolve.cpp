@@ -38,14 +38,14 @@ const std::set<std::string, std::less<>>& terminalBundleIDs() {
 
 Result<AppInfo> frontmost(const std::vector<AppInfo>& apps) {
   for (const AppInfo& a : apps) {
-    if (a.Frontmost) return a;
+    if (a.frontmost) return a;
   }
   return fail("未找到前台应用，请用 computer_list_apps 查询后传 app 参数");
 }
 
 Result<AppInfo> byPID(const std::vector<AppInfo>& apps, int64_t pid) {
   for (const AppInfo& a : apps) {
-    if (a.PID == pid) return a;
+    if (a.pid == pid) return a;
   }
   return fail(cat("pid=", pid, " 的应用未在运行（computer_list_apps 查询）"));
 }
@@ -54,9 +54,9 @@ Result<AppInfo> byName(const std::vector<AppInfo>& apps, std::string_view arg) {
   const std::string q = toLower(arg);
   std::vector<const AppInfo*> candidates;
   for (const AppInfo& a : apps) {
-    const std::string n = toLower(a.Name);
-    const std::string b = toLower(a.BundleID);
-    const bool hasBundle = !a.BundleID.empty();
+    const std::string n = toLower(a.name);
+    const std::string b = toLower(a.bundleId);
+    const bool hasBundle = !a.bundleId.empty();
     if (n == q || (hasBundle && b == q)) return a;  // exact beats partial
     if (n.find(q) != std::string::npos ||
         (hasBundle && b.find(q) != std::string::npos)) {
@@ -72,7 +72,7 @@ Result<AppInfo> byName(const std::vector<AppInfo>& apps, std::string_view arg) {
   std::string list;
   for (const AppInfo* a : candidates) {
     if (!list.empty()) list += ", ";
-    list += cat(a->Name, "(pid=", a->PID, ")");
+    list += cat(a->name, "(pid=", a->pid, ")");
   }
   return fail(cat("应用名 ", quote(arg), " 匹配多个：", list,
                   "；请传更精确的名称、bundle id 或 pid"));
@@ -90,19 +90,19 @@ bool parseDouble(std::string_view s, double& out) {
 
 }  // namespace
 
-Result<AppInfo> resolveApp(const Context& ctx, platform& p,
+Result<AppInfo> resolveApp(const Context& ctx, Platform& p,
                            std::string_view app) {
-  auto apps = p.Apps(ctx);
+  auto apps = p.apps(ctx);
   if (!apps) return fail(apps.error());
   if (app.empty()) return frontmost(*apps);
   if (auto pid = parseInt64(app)) return byPID(*apps, *pid);
   return byName(*apps, app);
 }
 
-Result<bool> verifySetValue(std::string_view written, std::string_view report) {
-  constexpr std::string_view kPrefix = "set:";
-  if (!report.starts_with(kPrefix)) return false;
-  const std::string_view r = report.substr(kPrefix.size());
+Result<bool> verifySetValue(std::string_view written,
+                            const std::optional<std::string>& readBack) {
+  if (!readBack) return false;
+  const std::string_view r = *readBack;
   if (r == written) return true;
   const std::string_view rt = trimSpace(r);
   const std::string_view wt = trimSpace(written);

@@ -22,7 +22,7 @@ class ResolveAppTest : public testing::TestWithParam<AppCase> {};
 TEST_P(ResolveAppTest, Resolves) {
   const AppCase& c = GetParam();
   FakePlatform p;
-  p.apps = c.apps;
+  p.answers.apps = c.apps;
   auto got = resolveApp(Context::background(), p, c.arg);
   EXPECT_EQ(p.calls(), std::vector<std::string>{"Apps()"});
   if (!c.err.empty()) {
@@ -31,9 +31,9 @@ TEST_P(ResolveAppTest, Resolves) {
     return;
   }
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(got->PID, c.wantPID);
+  EXPECT_EQ(got->pid, c.wantPID);
   for (const AppInfo& a : c.apps) {
-    if (a.PID == c.wantPID) {
+    if (a.pid == c.wantPID) {
       EXPECT_EQ(*got, a);
     }
   }
@@ -41,8 +41,8 @@ TEST_P(ResolveAppTest, Resolves) {
 
 AppInfo app(int64_t pid, std::string name, bool front = false,
             std::string bundle = "") {
-  return AppInfo{.PID = pid, .Name = std::move(name),
-                 .BundleID = std::move(bundle), .Frontmost = front};
+  return AppInfo{.pid = pid, .name = std::move(name),
+                 .bundleId = std::move(bundle), .frontmost = front};
 }
 
 const std::vector<AppInfo> kApps = {app(10, "notepad"), app(20, "Code", true),
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResolveApp, AppsErrorUnchanged) {
   FakePlatform p;
-  p.apps = fail("powershell 失败");
+  p.answers.apps = fail("powershell 失败");
   auto got = resolveApp(Context::background(), p, "x");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(), "powershell 失败");
@@ -114,7 +114,8 @@ TEST(ResolveApp, AppsErrorUnchanged) {
 
 struct VerifyCase {
   std::string name;
-  std::string written, report;
+  std::string written;
+  std::optional<std::string> readBack;
   std::string err;  // empty: no error
   bool confirmed = false;
 };
@@ -125,7 +126,7 @@ class VerifyTest : public testing::TestWithParam<VerifyCase> {};
 
 TEST_P(VerifyTest, Judges) {
   const VerifyCase& c = GetParam();
-  auto got = verifySetValue(c.written, c.report);
+  auto got = verifySetValue(c.written, c.readBack);
   if (!c.err.empty()) {
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message(), c.err);
@@ -143,29 +144,27 @@ std::string mismatch(const std::string& w, const std::string& r) {
 INSTANTIATE_TEST_SUITE_P(
     All, VerifyTest,
     testing::Values(
-        VerifyCase{"windowsSetIsUnconfirmed", "5", "set", ""},
-        VerifyCase{"prefixAloneUnconfirmed", "5", "set:", ""},
-        VerifyCase{"prefixAloneForEmptyWriteConfirms", "", "set:", "", true},
-        VerifyCase{"noPrefix", "5", "ok:5", ""},
-        VerifyCase{"upperPrefixIsNoPrefix", "5", "SET:0", ""},
-        VerifyCase{"same", "hello", "set:hello", "", true},
-        VerifyCase{"blanksAround", " hello\t", "set:hello \n", "", true},
-        VerifyCase{"numericEqual", "5", "set:5.00", "", true},
-        VerifyCase{"exponent", "1000", "set:1e3", "", true},
-        VerifyCase{"numericWithBlanks", "5.0", "set: 5 ", "", true},
-        VerifyCase{"plusSign", "+5", "set:5", "", true},
-        VerifyCase{"different", "5", "set:0",
+        VerifyCase{"unreadableIsUnconfirmed", "5", std::nullopt, ""},
+        VerifyCase{"emptyReadBackUnconfirmed", "5", "", ""},
+        VerifyCase{"emptyReadBackForEmptyWriteConfirms", "", "", "", true},
+        VerifyCase{"same", "hello", "hello", "", true},
+        VerifyCase{"blanksAround", " hello\t", "hello \n", "", true},
+        VerifyCase{"numericEqual", "5", "5.00", "", true},
+        VerifyCase{"exponent", "1000", "1e3", "", true},
+        VerifyCase{"numericWithBlanks", "5.0", " 5 ", "", true},
+        VerifyCase{"plusSign", "+5", "5", "", true},
+        VerifyCase{"different", "5", "0",
                    mismatch("\"5\"", "\"0\"")},
-        VerifyCase{"blankReadBack", "5", "set:  ",
+        VerifyCase{"blankReadBack", "5", "  ",
                    mismatch("\"5\"", "\"  \"")},
-        VerifyCase{"notNumbers", "abc", "set:abd",
+        VerifyCase{"notNumbers", "abc", "abd",
                    mismatch("\"abc\"", "\"abd\"")},
-        VerifyCase{"partlyNumeric", "5", "set:5px",
+        VerifyCase{"partlyNumeric", "5", "5px",
                    mismatch("\"5\"", "\"5px\"")},
-        VerifyCase{"fortyChars", std::string(50, 'w'), "set:" + std::string(41, 'r'),
+        VerifyCase{"fortyChars", std::string(50, 'w'), std::string(41, 'r'),
                    mismatch("\"" + std::string(40, 'w') + "…\"",
                             "\"" + std::string(40, 'r') + "…\"")},
-        VerifyCase{"quotedAndChinese", "是\"", "set:否",
+        VerifyCase{"quotedAndChinese", "是\"", "否",
                    mismatch("\"是\\\"\"", "\"否\"")}),
     [](const auto& info) { return info.param.name; });
 

@@ -10,13 +10,13 @@ namespace {
 
 // A record with one field of every kind the tools use.
 struct Rec {
-  std::string Text = "unset";
-  int64_t Int = -7;
-  std::optional<int64_t> Opt;
-  double Num = -1;
+  std::string text = "unset";
+  int64_t integer = -7;
+  std::optional<int64_t> opt;
+  double num = -1;
   void read(ArgReader& r) {
-    r.text("text", Text).integer("int", Int).optInteger("opt", Opt).number(
-        "num", Num);
+    r.text("text", text).integer("int", integer).optInteger("opt", opt).number(
+        "num", num);
   }
 };
 
@@ -44,10 +44,10 @@ TEST_P(DecodeTest, Decodes) {
     return;
   }
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(got->Text, c.text);
-  EXPECT_EQ(got->Int, c.integer);
-  EXPECT_EQ(got->Opt, c.opt);
-  EXPECT_EQ(got->Num, c.num);
+  EXPECT_EQ(got->text, c.text);
+  EXPECT_EQ(got->integer, c.integer);
+  EXPECT_EQ(got->opt, c.opt);
+  EXPECT_EQ(got->num, c.num);
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

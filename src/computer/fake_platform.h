@@ -2,37 +2,41 @@
 // result and records its call with the arguments, in order. Thread-safe.
 #pragma once
 
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "computer/desktop_rules.h"
 #include "computer/platform.h"
 #include "base/format.h"
 
 namespace oxel::computer {
 
-class FakePlatform final : public platform {
+class FakePlatform final : public Platform {
  public:
-  // Prepared answers; tests set them before the calls.
-  Status activateApp;
-  Result<std::vector<WinInfo>> appWindows = std::vector<WinInfo>{};
-  Result<std::vector<AppInfo>> apps = std::vector<AppInfo>{};
-  Status click;
-  Result<std::string> clipboardGet = std::string();
-  Status clipboardSet;
-  Result<std::vector<Display>> displays = std::vector<Display>{};
-  Status drag;
-  Result<NodeList> dumpElements = NodeList{};
-  // Answers of ElementAction by action word; a word not listed fails.
-  std::map<std::string, Result<ElemActionResult>, std::less<>> elementAction;
-  Status key;
-  Result<ScreenDims> screenSize = ScreenDims{};
-  Result<std::string> screenshot = std::string();
-  Result<std::string> screenshotWindow = std::string();
-  Status scroll;
-  Status type;
+  /// Prepared answers, one per operation; tests set them before the calls.
+  struct Answers {
+    Status activateApp;
+    Result<std::vector<WindowInfo>> appWindows = std::vector<WindowInfo>{};
+    Result<std::vector<AppInfo>> apps = std::vector<AppInfo>{};
+    Status click;
+    Result<std::string> clipboardGet = std::string();
+    Status clipboardSet;
+    Result<std::vector<Display>> displays = std::vector<Display>{};
+    Status drag;
+    Result<NodeList> dumpElements = NodeList{};
+    Result<PressOutcome> pressElement = PressOutcome{.pressed = true};
+    Result<WriteOutcome> setElementValue = WriteOutcome{};
+    Result<Point> locateElement = Point{};
+    Status key;
+    Result<ScreenDims> screenSize = ScreenDims{};
+    Result<std::string> screenshot = std::string();
+    Result<std::string> screenshotWindow = std::string();
+    Status scroll;
+    Status type;
+  };
+  Answers answers;
 
   /// Every call so far, each as `Op(arg, ...)` with texts quoted.
   std::vector<std::string> calls() const {
@@ -49,94 +53,99 @@ class FakePlatform final : public platform {
   /// Adds an entry to the call log (tests log their pauses here too).
   void log(std::string entry) { record(nullptr, std::move(entry)); }
 
-  Status ActivateApp(const Context& ctx, std::string_view name) override {
+  Status activateApp(const Context& ctx, std::string_view name) override {
     record(&ctx, cat("ActivateApp(", quote(name), ")"));
-    return activateApp;
+    return answers.activateApp;
   }
-  Result<std::vector<WinInfo>> AppWindows(const Context& ctx,
-                                          int64_t pid) override {
+  Result<std::vector<WindowInfo>> appWindows(const Context& ctx,
+                                             int64_t pid) override {
     record(&ctx, cat("AppWindows(", pid, ")"));
-    return appWindows;
+    return answers.appWindows;
   }
-  Result<std::vector<AppInfo>> Apps(const Context& ctx) override {
+  Result<std::vector<AppInfo>> apps(const Context& ctx) override {
     record(&ctx, "Apps()");
-    return apps;
+    return answers.apps;
   }
-  Status Click(const Context& ctx, int64_t x, int64_t y,
-               std::string_view button, int64_t clicks) override {
-    record(&ctx, cat("Click(", x, ", ", y, ", ", quote(button), ", ", clicks,
-                     ")"));
-    return click;
+  Status click(const Context& ctx, Point at, Button button,
+               int64_t clicks) override {
+    record(&ctx, cat("Click(", at.x, ", ", at.y, ", ", quote(buttonName(button)),
+                     ", ", clicks, ")"));
+    return answers.click;
   }
-  Result<std::string> ClipboardGet(const Context& ctx) override {
+  Result<std::string> clipboardGet(const Context& ctx) override {
     record(&ctx, "ClipboardGet()");
-    return clipboardGet;
+    return answers.clipboardGet;
   }
-  Status ClipboardSet(const Context& ctx, std::string_view text) override {
+  Status clipboardSet(const Context& ctx, std::string_view text) override {
     record(&ctx, cat("ClipboardSet(", quote(text), ")"));
-    return clipboardSet;
+    return answers.clipboardSet;
   }
-  Result<std::vector<Display>> Displays(const Context& ctx) override {
+  Result<std::vector<Display>> displays(const Context& ctx) override {
     record(&ctx, "Displays()");
-    return displays;
+    return answers.displays;
   }
-  Status Drag(const Context& ctx, int64_t fromX, int64_t fromY, int64_t toX,
-              int64_t toY) override {
-    record(&ctx, cat("Drag(", fromX, ", ", fromY, ", ", toX, ", ", toY, ")"));
-    return drag;
+  Status drag(const Context& ctx, Point from, Point to) override {
+    record(&ctx, cat("Drag(", from.x, ", ", from.y, ", ", to.x, ", ", to.y, ")"));
+    return answers.drag;
   }
-  Result<NodeList> DumpElements(const Context& ctx, int64_t pid,
-                                int64_t maxDepth) override {
-    record(&ctx, cat("DumpElements(", pid, ", ", maxDepth, ")"));
-    return dumpElements;
+  Result<NodeList> dumpElements(const Context& ctx, int64_t pid,
+                                DumpLimits limits) override {
+    record(&ctx, cat("DumpElements(", pid, ", ", limits.maxDepth, ", ",
+                     limits.maxRows, ")"));
+    return answers.dumpElements;
   }
-  Result<ElemActionResult> ElementAction(const Context& ctx, int64_t pid,
-                                         std::string_view path,
-                                         std::string_view role,
-                                         std::string_view name,
-                                         std::string_view action,
-                                         std::string_view value) override {
-    record(&ctx, cat("ElementAction(", pid, ", ", quote(path), ", ",
-                     quote(role), ", ", quote(name), ", ", quote(action), ", ",
-                     quote(value), ")"));
-    std::lock_guard lock(mu_);
-    auto it = elementAction.find(action);
-    if (it == elementAction.end()) return fail(cat("fake: no answer for ", action));
-    return it->second;
+  Result<PressOutcome> pressElement(const Context& ctx,
+                                    const ElementRef& e) override {
+    record(&ctx, cat("PressElement(", refText(e), ")"));
+    return answers.pressElement;
   }
-  Status Key(const Context& ctx, std::string_view combo) override {
+  Result<WriteOutcome> setElementValue(const Context& ctx, const ElementRef& e,
+                                       std::string_view value) override {
+    record(&ctx, cat("SetElementValue(", refText(e), ", ", quote(value), ")"));
+    return answers.setElementValue;
+  }
+  Result<Point> locateElement(const Context& ctx, const ElementRef& e) override {
+    record(&ctx, cat("LocateElement(", refText(e), ")"));
+    return answers.locateElement;
+  }
+  Status key(const Context& ctx, std::string_view combo) override {
     record(&ctx, cat("Key(", quote(combo), ")"));
-    return key;
+    return answers.key;
   }
-  Result<ScreenDims> ScreenSize(const Context& ctx,
+  Result<ScreenDims> screenSize(const Context& ctx,
                                 std::optional<int64_t> display) override {
     record(&ctx, cat("ScreenSize(", optText(display), ")"));
-    return screenSize;
+    return answers.screenSize;
   }
-  Result<std::string> Screenshot(const Context& ctx,
+  Result<std::string> screenshot(const Context& ctx,
                                  std::optional<int64_t> display) override {
     record(&ctx, cat("Screenshot(", optText(display), ")"));
-    return screenshot;
+    return answers.screenshot;
   }
-  Result<std::string> ScreenshotWindow(const Context& ctx,
-                                       int64_t windowID) override {
-    record(&ctx, cat("ScreenshotWindow(", windowID, ")"));
-    return screenshotWindow;
+  Result<std::string> screenshotWindow(const Context& ctx,
+                                       int64_t windowId) override {
+    record(&ctx, cat("ScreenshotWindow(", windowId, ")"));
+    return answers.screenshotWindow;
   }
-  Status Scroll(const Context& ctx, int64_t x, int64_t y, bool hasPos,
-                std::string_view direction, int64_t amount) override {
-    record(&ctx, cat("Scroll(", x, ", ", y, ", ", hasPos ? "true" : "false",
-                     ", ", quote(direction), ", ", amount, ")"));
-    return scroll;
+  Status scroll(const Context& ctx, std::optional<Point> at,
+                ScrollDirection direction, int64_t notches) override {
+    const Point p = at.value_or(Point{});
+    record(&ctx, cat("Scroll(", p.x, ", ", p.y, ", ", at ? "true" : "false", ", ",
+                     quote(directionName(direction)), ", ", notches, ")"));
+    return answers.scroll;
   }
-  Status Type(const Context& ctx, std::string_view text) override {
+  Status type(const Context& ctx, std::string_view text) override {
     record(&ctx, cat("Type(", quote(text), ")"));
-    return type;
+    return answers.type;
   }
 
  private:
   static std::string optText(std::optional<int64_t> v) {
     return v ? std::to_string(*v) : std::string("none");
+  }
+
+  static std::string refText(const ElementRef& e) {
+    return cat(e.pid, ", ", quote(e.path), ", ", quote(e.role), ", ", quote(e.name));
   }
 
   void record(const Context* ctx, std::string entry) {

@@ -9,15 +9,14 @@ Result<Display> pickDisplay(const std::vector<Display>& displays,
   if (displays.empty()) return fail("未检测到显示器");
   if (!index) {
     for (const Display& d : displays) {
-      if (d.Main) return d;
+      if (d.main) return d;
     }
     return displays.front();
   }
   for (const Display& d : displays) {
-    if (d.Index == *index) return d;
+    if (d.index == *index) return d;
   }
-  return fail(
-      cat("显示器编号 ", *index, " 不存在（可用 computer_list_displays 查询）"));
+  return fail(cat("显示器编号 ", *index, " 不存在"), ErrorKind::kNotFound);
 }
 
 PngSize pngSize(std::string_view png) {
@@ -30,7 +29,7 @@ PngSize pngSize(std::string_view png) {
     return static_cast<int64_t>(v);
   };
   PngSize s{be32(16), be32(20), false};
-  s.ok = s.W > 0 && s.H > 0;
+  s.ok = s.w > 0 && s.h > 0;
   return s;
 }
 

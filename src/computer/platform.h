@@ -1,6 +1,15 @@
-// The seam between the tools and the operating system: the sixteen desktop
-// operations and the records they exchange, plus the small system-independent
-// helpers that work on those records.
+// The seam between the tools and the operating system: the desktop
+// operations, the records they exchange and the errors a back end may
+// return, plus the small system-independent helpers that work on those
+// records. Nothing crosses it as an action word or a result text: choices
+// are enums, outcomes are records.
+//
+// Concurrency: one Platform value serves every call, and every operation
+// may be called from several threads at once (the HTTP transport runs
+// calls concurrently). A back end serialises internally what its system
+// cannot share (the Linux back end: its accessibility session and the
+// keyboard). Input of two concurrent calls may still interleave on the
+// desktop: nothing here orders one call's clicks against another's.
 #pragma once
 
 #include <chrono>
@@ -18,136 +27,197 @@
 
 namespace oxel::computer {
 
-/// The longest clipboard text ClipboardGet reads: 8 MiB, the most a request
+/// The longest clipboard text clipboardGet reads: 8 MiB, the most a request
 /// body can carry and so the most an agent can have put there itself. The
 /// clipboard belongs to whichever application owns it; past this a back
 /// end stops reading, gives the memory back and fails with kTooLarge.
 inline constexpr size_t kMaxClipboardBytes = size_t{8} << 20;
 
-/// How long ClipboardGet may take in all, however the owner paces its
+/// How long clipboardGet may take in all, however the owner paces its
 /// answer, when the call's own deadline is later or absent. Fails with
 /// kDeadlineExceeded.
 inline constexpr std::chrono::seconds kClipboardReadLimit{10};
 
+/// A global point.
+struct Point {
+  int64_t x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
 /// One running application.
 struct AppInfo {
-  int64_t PID = 0;
-  std::string Name;
-  std::string BundleID;  // empty when the platform has none (Windows)
-  bool Frontmost = false;
+  int64_t pid = 0;
+  std::string name;
+  std::string bundleId;  // empty when the platform has none
+  bool frontmost = false;
   bool operator==(const AppInfo&) const = default;
 };
 
 /// One display, bounds in global coordinates.
 struct Display {
-  int64_t Index = 0;
-  std::string Name;
-  int64_t X = 0, Y = 0, W = 0, H = 0;
-  bool Main = false;
-  int64_t Scale = 1;
+  int64_t index = 0;
+  std::string name;
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  bool main = false;
+  int64_t scale = 1;
   bool operator==(const Display&) const = default;
 };
 
 /// One top-level window of a process.
-struct WinInfo {
-  int64_t ID = 0;  // native window handle
-  int64_t PID = 0;
-  std::string App;
-  std::string Title;
-  int64_t X = 0, Y = 0, W = 0, H = 0;
-  bool Main = false;
-  bool operator==(const WinInfo&) const = default;
+struct WindowInfo {
+  int64_t id = 0;  // native window handle
+  int64_t pid = 0;
+  std::string app;
+  std::string title;
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  bool main = false;
+  bool operator==(const WindowInfo&) const = default;
 };
 
-/// One row of an element dump: a window header (Depth 0) or an element.
+/// One row of an element dump: a window header (depth 0) or an element.
+/// Texts are cleaned (cleanText in desktop_rules.h).
 struct Node {
-  int64_t Depth = 0;
-  std::string Path;
-  std::string Role;
-  std::string Name;
-  std::string Desc;
-  std::string Value;
-  int64_t X = 0, Y = 0, W = 0, H = 0;
-  bool Enabled = true;
-  int64_t WindowID = 0;  // only on window header rows
+  int64_t depth = 0;
+  std::string path;  // "window.child.child…", ordinals from 1
+  std::string role;
+  std::string name;
+  std::string desc;
+  std::string value;
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  bool enabled = true;
+  int64_t windowId = 0;  // only on window header rows
   bool operator==(const Node&) const = default;
 };
 
 /// An element dump: shared, immutable rows in dump order.
 using NodeList = std::vector<std::shared_ptr<const Node>>;
 
-/// The outcome of an element action.
-struct ElemActionResult {
-  std::string Text;
-  int64_t X = 0, Y = 0;
-  bool HasPos = false;
-  bool operator==(const ElemActionResult&) const = default;
+/// How far a dump goes, already resolved (dumpLimits in desktop_rules.h):
+/// rows deeper than maxDepth are left out, and once maxRows rows (window
+/// header rows included) are written, only the header rows of the windows
+/// still to come follow, so that every window stays known.
+struct DumpLimits {
+  int64_t maxDepth = 0;
+  int64_t maxRows = 0;
+  bool operator==(const DumpLimits&) const = default;
 };
+
+/// A snapshot element to find again: the process, the row's path, and the
+/// role and name it had. A back end walks the path and refuses with
+/// errChanged when the element there has another role or (when the
+/// recorded name is not empty) another name, compared by sameName. A
+/// window's header row (a path without ".") has the role "Window" whatever
+/// the window's own role.
+struct ElementRef {
+  int64_t pid = 0;
+  std::string_view path;
+  std::string_view role;
+  std::string_view name;
+};
+
+/// What pressElement did: pressed through an accessibility action, or
+/// nothing yet and the point to click instead (the element's centre), when
+/// it has no action that presses.
+struct PressOutcome {
+  bool pressed = false;
+  std::optional<Point> clickAt;  // set exactly when not pressed
+  bool operator==(const PressOutcome&) const = default;
+};
+
+/// What setElementValue wrote and what the element shows afterwards: the
+/// read-back is absent when the element cannot be read (a password box).
+struct WriteOutcome {
+  std::optional<std::string> readBack;
+  bool operator==(const WriteOutcome&) const = default;
+};
+
+/// A mouse button.
+enum class Button { kLeft, kMiddle, kRight };
+
+/// A wheel direction.
+enum class ScrollDirection { kUp, kDown };
 
 /// Width and height of a display.
 struct ScreenDims {
-  int64_t W = 0, H = 0;
+  int64_t w = 0, h = 0;
 };
 
 /// The desktop operations. Every operation takes the call's context first;
-/// its cancellation or deadline stops a running script.
-class platform {
+/// its cancellation or deadline stops the work (a running script is
+/// killed). Arguments arrive checked by the tool layer: counts within
+/// kMaxClicks and kMaxNotches, texts without NUL.
+class Platform {
  public:
-  virtual ~platform() = default;
+  virtual ~Platform() = default;
 
-  /// Brings the named application to the front, starting it if needed.
-  virtual Status ActivateApp(const Context& ctx, std::string_view name) = 0;
+  /// Brings the named application to the front, starting it if none of
+  /// that name runs. Fails kNotFound when no such program exists.
+  virtual Status activateApp(const Context& ctx, std::string_view name) = 0;
   /// The process's top-level windows, in dump order.
-  virtual Result<std::vector<WinInfo>> AppWindows(const Context& ctx,
-                                                  int64_t pid) = 0;
+  virtual Result<std::vector<WindowInfo>> appWindows(const Context& ctx,
+                                                     int64_t pid) = 0;
   /// The running applications that have a main window.
-  virtual Result<std::vector<AppInfo>> Apps(const Context& ctx) = 0;
-  /// Moves the pointer to (x, y) and clicks `clicks` times with `button`.
-  virtual Status Click(const Context& ctx, int64_t x, int64_t y,
-                       std::string_view button, int64_t clicks) = 0;
+  virtual Result<std::vector<AppInfo>> apps(const Context& ctx) = 0;
+  /// Moves the pointer to the point and clicks `clicks` (1..kMaxClicks)
+  /// times with the button.
+  virtual Status click(const Context& ctx, Point at, Button button,
+                       int64_t clicks) = 0;
   /// The clipboard's text; empty when it holds none. Bounded by
   /// kMaxClipboardBytes and kClipboardReadLimit.
-  virtual Result<std::string> ClipboardGet(const Context& ctx) = 0;
+  virtual Result<std::string> clipboardGet(const Context& ctx) = 0;
   /// Replaces the clipboard's content with the text.
-  virtual Status ClipboardSet(const Context& ctx, std::string_view text) = 0;
+  virtual Status clipboardSet(const Context& ctx, std::string_view text) = 0;
   /// Every display, at least one.
-  virtual Result<std::vector<Display>> Displays(const Context& ctx) = 0;
+  virtual Result<std::vector<Display>> displays(const Context& ctx) = 0;
   /// Left-button drag from the first point to the second.
-  virtual Status Drag(const Context& ctx, int64_t fromX, int64_t fromY,
-                      int64_t toX, int64_t toY) = 0;
-  /// The element tree of all top-level windows of the process.
-  virtual Result<NodeList> DumpElements(const Context& ctx, int64_t pid,
-                                        int64_t maxDepth) = 0;
-  /// Finds a snapshot element again and presses, sets or locates it.
-  virtual Result<ElemActionResult> ElementAction(
-      const Context& ctx, int64_t pid, std::string_view path,
-      std::string_view role, std::string_view name, std::string_view action,
-      std::string_view value) = 0;
+  virtual Status drag(const Context& ctx, Point from, Point to) = 0;
+  /// The element tree of all top-level windows of the process: for each
+  /// window a header row (depth 0), then its elements depth first. Fails
+  /// with errNoWindow when the process shows none.
+  virtual Result<NodeList> dumpElements(const Context& ctx, int64_t pid,
+                                        DumpLimits limits) = 0;
+  /// Finds the element again and presses it through the first action of
+  /// kPressOrder it has; without one, its centre to click, found in the
+  /// same round trip. errChanged, or errProcessGone (kNotFound).
+  virtual Result<PressOutcome> pressElement(const Context& ctx,
+                                            const ElementRef& element) = 0;
+  /// Finds the element again, writes the value through its value or text
+  /// interface and reads it back. kUnsupported when the element takes no
+  /// value (the caller may type instead); errChanged; errProcessGone.
+  virtual Result<WriteOutcome> setElementValue(const Context& ctx,
+                                               const ElementRef& element,
+                                               std::string_view value) = 0;
+  /// Finds the element again: the centre of its rectangle (centreOf).
+  /// errChanged, also when it has no rectangle; errProcessGone.
+  virtual Result<Point> locateElement(const Context& ctx,
+                                      const ElementRef& element) = 0;
   /// Presses a key or combination such as ctrl+c.
-  virtual Status Key(const Context& ctx, std::string_view combo) = 0;
+  virtual Status key(const Context& ctx, std::string_view combo) = 0;
   /// The size of a display (absent: the main one).
-  virtual Result<ScreenDims> ScreenSize(const Context& ctx,
+  virtual Result<ScreenDims> screenSize(const Context& ctx,
                                         std::optional<int64_t> display) = 0;
   /// PNG capture of a display (absent: the whole virtual screen).
-  virtual Result<std::string> Screenshot(const Context& ctx,
+  virtual Result<std::string> screenshot(const Context& ctx,
                                          std::optional<int64_t> display) = 0;
   /// PNG capture of a window's rectangle.
-  virtual Result<std::string> ScreenshotWindow(const Context& ctx,
-                                               int64_t windowID) = 0;
-  /// Turns the wheel `amount` lines "up" or "down", at (x, y) if hasPos.
-  virtual Status Scroll(const Context& ctx, int64_t x, int64_t y, bool hasPos,
-                        std::string_view direction, int64_t amount) = 0;
+  virtual Result<std::string> screenshotWindow(const Context& ctx,
+                                               int64_t windowId) = 0;
+  /// Turns the wheel `notches` (1..kMaxNotches) times, at the point when
+  /// one is given, else where the pointer is.
+  virtual Status scroll(const Context& ctx, std::optional<Point> at,
+                        ScrollDirection direction, int64_t notches) = 0;
   /// Types the text into whatever has the keyboard focus.
-  virtual Status Type(const Context& ctx, std::string_view text) = 0;
+  virtual Status type(const Context& ctx, std::string_view text) = 0;
 };
 
-/// Chooses a display by index, or the main one (else the first) without.
+/// Chooses a display by index, or the main one (else the first) without;
+/// an index none has fails kNotFound.
 Result<Display> pickDisplay(const std::vector<Display>& displays,
                             std::optional<int64_t> index);
 
 /// The pixel size from a PNG header.
 struct PngSize {
-  int64_t W = 0, H = 0;
+  int64_t w = 0, h = 0;
   bool ok = false;
 };
 
@@ -166,9 +236,7 @@ Result<Combo> parseCombo(std::string_view combo);
 /// The error a back end returns when an element no longer matches what a
 /// snapshot recorded: the caller should observe again before acting.
 inline Error errChanged(std::string_view detail) {
-  return Error(cat("界面已变化：", detail,
-                   "；请重新 computer_get_app_state 观察后再操作"),
-               ErrorKind::kChanged);
+  return Error(cat("界面已变化：", detail), ErrorKind::kChanged);
 }
 
 /// The error a back end returns for a clipboard text over

@@ -6,24 +6,24 @@ namespace oxel::computer {
 namespace {
 
 std::vector<Display> twoDisplays(bool secondMain) {
-  return {Display{.Index = 0, .Name = "A", .W = 100, .H = 50, .Main = !secondMain},
-          Display{.Index = 1, .Name = "B", .X = -100, .W = 100, .H = 50, .Main = secondMain}};
+  return {Display{.index = 0, .name = "A", .w = 100, .h = 50, .main = !secondMain},
+          Display{.index = 1, .name = "B", .x = -100, .w = 100, .h = 50, .main = secondMain}};
 }
 
 TEST(PickDisplay, ChoosesByIndexOrMain) {
-  EXPECT_EQ(pickDisplay(twoDisplays(true), std::nullopt)->Index, 1);
-  EXPECT_EQ(pickDisplay(twoDisplays(true), 0)->Index, 0);
+  EXPECT_EQ(pickDisplay(twoDisplays(true), std::nullopt)->index, 1);
+  EXPECT_EQ(pickDisplay(twoDisplays(true), 0)->index, 0);
   auto none = twoDisplays(false);
-  none[0].Main = false;
-  EXPECT_EQ(pickDisplay(none, std::nullopt)->Index, 0);
+  none[0].main = false;
+  EXPECT_EQ(pickDisplay(none, std::nullopt)->index, 0);
 }
 
 TEST(PickDisplay, Errors) {
   EXPECT_EQ(pickDisplay({}, std::nullopt).error().message(), "未检测到显示器");
   for (int64_t bad : {int64_t{5}, int64_t{-1}, INT64_MIN}) {
-    EXPECT_EQ(pickDisplay(twoDisplays(false), bad).error().message(),
-              "显示器编号 " + std::to_string(bad) +
-                  " 不存在（可用 computer_list_displays 查询）");
+    const Error e = pickDisplay(twoDisplays(false), bad).error();
+    EXPECT_EQ(e.message(), "显示器编号 " + std::to_string(bad) + " 不存在");
+    EXPECT_TRUE(e.is(ErrorKind::kNotFound));
   }
 }
 
@@ -39,13 +39,13 @@ std::string pngHeader(uint32_t w, uint32_t h) {
 TEST(PngSize, ReadsHeader) {
   auto s = pngSize(pngHeader(1920, 1080));
   EXPECT_TRUE(s.ok);
-  EXPECT_EQ(s.W, 1920);
-  EXPECT_EQ(s.H, 1080);
+  EXPECT_EQ(s.w, 1920);
+  EXPECT_EQ(s.h, 1080);
   auto big = pngSize(pngHeader(0xFFFFFFFFu, 1));
-  EXPECT_EQ(big.W, 4294967295);
+  EXPECT_EQ(big.w, 4294967295);
   auto zero = pngSize(pngHeader(0, 7));
   EXPECT_FALSE(zero.ok);
-  EXPECT_EQ(zero.H, 7);
+  EXPECT_EQ(zero.h, 7);
   EXPECT_FALSE(pngSize(pngHeader(1, 1).substr(0, 23)).ok);
   std::string notIhdr = pngHeader(1, 1);
   notIhdr[12] = 'X';

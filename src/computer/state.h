@@ -21,17 +21,20 @@ namespace oxel::computer {
 
 /// One snapshot; never modified after the store created it.
 struct State {
-  std::string ID;
-  int64_t PID = 0;
-  std::string App;
-  std::string BundleID;
-  Clock::time_point At;  // monotonic reading taken when stored
-  NodeList Nodes;        // a node's position is its index
+  std::string id;
+  int64_t pid = 0;
+  std::string app;
+  std::string bundleId;
+  Clock::time_point at;  // monotonic reading taken when stored
+  NodeList nodes;        // a node's position is its index
 };
 
 using StatePtr = std::shared_ptr<const State>;
 
 /// The store of snapshots: at most eight, each valid for ten minutes.
+/// Thread-safe: calls running at once (the HTTP transport) share one store;
+/// a snapshot handed out stays valid for its holder whatever the store
+/// does next.
 class StateStore {
  public:
   /// Unix time in whole seconds.

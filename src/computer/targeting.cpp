@@ -35,14 +35,14 @@ bool near(int64_t a, int64_t b, int64_t d) {
 std::pair<std::shared_ptr<const Node>, int64_t> snapWindowContaining(
     const State& s, Point pt) {
   int64_t ordinal = 0;
-  for (const auto& n : s.Nodes) {
-    if (n->Depth != 0) continue;
+  for (const auto& n : s.nodes) {
+    if (n->depth != 0) continue;
     ++ordinal;
-    if (n->W <= 0 || n->H <= 0) continue;
-    const int64_t right = satAdd(satAdd(n->X, n->W), kWindowMargin);
-    const int64_t bottom = satAdd(satAdd(n->Y, n->H), kWindowMargin);
-    if (within(pt.x, satAdd(n->X, -kWindowMargin), right) &&
-        within(pt.y, satAdd(n->Y, -kWindowMargin), bottom)) {
+    if (n->w <= 0 || n->h <= 0) continue;
+    const int64_t right = satAdd(satAdd(n->x, n->w), kWindowMargin);
+    const int64_t bottom = satAdd(satAdd(n->y, n->h), kWindowMargin);
+    if (within(pt.x, satAdd(n->x, -kWindowMargin), right) &&
+        within(pt.y, satAdd(n->y, -kWindowMargin), bottom)) {
       return {n, ordinal};
     }
   }
@@ -51,16 +51,16 @@ std::pair<std::shared_ptr<const Node>, int64_t> snapWindowContaining(
 
 }  // namespace
 
-void targetReq::read(ArgReader& r) {
-  r.text("state_id", StateID)
-      .optInteger("index", Index)
-      .optInteger("x", X)
-      .optInteger("y", Y);
+void TargetRequest::read(ArgReader& r) {
+  r.text("state_id", stateId)
+      .optInteger("index", index)
+      .optInteger("x", x)
+      .optInteger("y", y);
 }
 
-Result<Point> targetReq::resolveXY() const {
-  if (!X || !Y) return fail("缺少坐标：元素模式需 state_id+index，坐标模式需 x+y");
-  return Point{*X, *Y};
+Result<Point> TargetRequest::resolveXY() const {
+  if (!x || !y) return fail("缺少坐标：元素模式需 state_id+index，坐标模式需 x+y");
+  return Point{*x, *y};
 }
 
 const json::Value& targetingProps() {
@@ -78,51 +78,51 @@ Error errNoState(std::string_view stateID) {
                    " 不存在或已过期，请重新 computer_get_app_state 观察"));
 }
 
-Result<Target> resolveElement(const StateStore& store, const targetReq& t) {
-  if (t.StateID.empty()) return Target{};
-  if (t.Index) {
-    StatePtr s = store.get(t.StateID);
-    if (!s) return fail(errNoState(t.StateID));
-    const int64_t count = static_cast<int64_t>(s->Nodes.size());
-    if (*t.Index >= 0 && *t.Index < count) {
-      return Target{s, s->Nodes[static_cast<size_t>(*t.Index)]};
+Result<Target> resolveElement(const StateStore& store, const TargetRequest& t) {
+  if (t.stateId.empty()) return Target{};
+  if (t.index) {
+    StatePtr s = store.get(t.stateId);
+    if (!s) return fail(errNoState(t.stateId));
+    const int64_t count = static_cast<int64_t>(s->nodes.size());
+    if (*t.index >= 0 && *t.index < count) {
+      return Target{s, s->nodes[static_cast<size_t>(*t.index)]};
     }
-    return fail(cat("index=", *t.Index, " 超出范围（0..", count - 1,
+    return fail(cat("index=", *t.index, " 超出范围（0..", count - 1,
                     "），请重新 computer_get_app_state"));
   }
-  if (t.X || t.Y) {
-    StatePtr s = store.get(t.StateID);
-    if (!s) return fail(errNoState(t.StateID));
+  if (t.x || t.y) {
+    StatePtr s = store.get(t.stateId);
+    if (!s) return fail(errNoState(t.stateId));
     return Target{s, nullptr};
   }
   return fail("给了 state_id 就必须给 index（元素在 state 树中的索引）");
 }
 
-Status validateCoordSnapshot(const Context& ctx, platform& p,
-                             const StateStore& store, const targetReq& t) {
+Status validateCoordSnapshot(const Context& ctx, Platform& p,
+                             const StateStore& store, const TargetRequest& t) {
   auto pt = t.resolveXY();
   if (!pt) return fail(pt.error());
-  StatePtr s = store.get(t.StateID);
-  if (!s) return fail(errNoState(t.StateID));
+  StatePtr s = store.get(t.stateId);
+  if (!s) return fail(errNoState(t.stateId));
   auto [header, ordinal] = snapWindowContaining(*s, *pt);
   if (!header) {
-    return fail(cat("坐标 (", pt->x, ",", pt->y, ") 不在快照 ", t.StateID,
+    return fail(cat("坐标 (", pt->x, ",", pt->y, ") 不在快照 ", t.stateId,
                     " 的任何窗口内；坐标须取自该快照，或改用元素模式 "
                     "state_id+index"));
   }
-  auto wins = p.AppWindows(ctx, s->PID);
+  auto wins = p.appWindows(ctx, s->pid);
   if (!wins) return fail(wins.error());
   if (static_cast<int64_t>(wins->size()) < ordinal) {
     return fail(cat("快照对应的窗口已关闭（快照第 ", ordinal, " 个窗口，现仅 ",
                     wins->size(), " 个）；请重新观察取新坐标"));
   }
-  const WinInfo& now = (*wins)[static_cast<size_t>(ordinal - 1)];
-  if (near(header->X, now.X, kMoveTolerance) &&
-      near(header->Y, now.Y, kMoveTolerance)) {
+  const WindowInfo& now = (*wins)[static_cast<size_t>(ordinal - 1)];
+  if (near(header->x, now.x, kMoveTolerance) &&
+      near(header->y, now.y, kMoveTolerance)) {
     return {};
   }
-  return fail(cat("窗口已移动：快照记录原点 (", header->X, ",", header->Y,
-                  ")，现帧原点 (", now.X, ",", now.Y,
+  return fail(cat("窗口已移动：快照记录原点 (", header->x, ",", header->y,
+                  ")，现帧原点 (", now.x, ",", now.y,
                   ")——旧坐标会点错目标（可能落进其他应用）；请重新 "
                   "computer_get_app_state / computer_screenshot 取新坐标"));
 }

@@ -16,18 +16,12 @@
 
 namespace oxel::computer {
 
-/// A global point.
-struct Point {
-  int64_t x = 0, y = 0;
-  bool operator==(const Point&) const = default;
-};
-
 /// The targeting arguments shared by click, type, set_value and scroll.
-struct targetReq {
-  std::string StateID;
-  std::optional<int64_t> Index;
-  std::optional<int64_t> X;
-  std::optional<int64_t> Y;
+struct TargetRequest {
+  std::string stateId;
+  std::optional<int64_t> index;
+  std::optional<int64_t> x;
+  std::optional<int64_t> y;
 
   /// Decodes state_id, index, x and y.
   void read(ArgReader& r);
@@ -47,12 +41,12 @@ struct Target {
 
 /// Turns state_id + index into a snapshot element; without state_id there
 /// is no element, and state_id with coordinates yields the snapshot only.
-Result<Target> resolveElement(const StateStore& store, const targetReq& t);
+Result<Target> resolveElement(const StateStore& store, const TargetRequest& t);
 
 /// Refuses coordinates taken from a snapshot whose window has since moved
 /// or closed, or that lie in none of its windows. Runs AppWindows once.
-Status validateCoordSnapshot(const Context& ctx, platform& p,
-                             const StateStore& store, const targetReq& t);
+Status validateCoordSnapshot(const Context& ctx, Platform& p,
+                             const StateStore& store, const TargetRequest& t);
 
 /// The "snapshot absent" message for an id.
 Error errNoState(std::string_view stateID);

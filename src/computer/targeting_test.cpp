@@ -10,12 +10,12 @@ namespace {
 
 std::shared_ptr<const Node> header(int64_t x, int64_t y, int64_t w, int64_t h) {
   return std::make_shared<const Node>(
-      Node{.Depth = 0, .Role = "Window", .X = x, .Y = y, .W = w, .H = h});
+      Node{.depth = 0, .role = "Window", .x = x, .y = y, .w = w, .h = h});
 }
 
 std::shared_ptr<const Node> elem(std::string path) {
   return std::make_shared<const Node>(
-      Node{.Depth = 1, .Path = std::move(path), .Role = "Button"});
+      Node{.depth = 1, .path = std::move(path), .role = "Button"});
 }
 
 // Window 1 at (100,100) 200x100; window 2 without a rectangle; window 3 at
@@ -25,8 +25,8 @@ NodeList standardNodes() {
           header(500, 500, 100, 100), elem("3.1")};
 }
 
-WinInfo win(int64_t x, int64_t y, int64_t w = 10, int64_t h = 10) {
-  return WinInfo{.X = x, .Y = y, .W = w, .H = h};
+WindowInfo win(int64_t x, int64_t y, int64_t w = 10, int64_t h = 10) {
+  return WindowInfo{.x = x, .y = y, .w = w, .h = h};
 }
 
 // A store with an expired snapshot (id ...-1) and a live one (id ...-2).
@@ -36,9 +36,9 @@ struct Stores {
   std::string expired, live;
 
   explicit Stores(NodeList live_nodes = standardNodes()) {
-    expired = store.put(9, "old", "", standardNodes())->ID;
+    expired = store.put(9, "old", "", standardNodes())->id;
     clock.advance(std::chrono::seconds(601));
-    live = store.put(42, "app", "", std::move(live_nodes))->ID;
+    live = store.put(42, "app", "", std::move(live_nodes))->id;
   }
 };
 
@@ -52,7 +52,7 @@ constexpr char kNoXY[] = "缺少坐标：元素模式需 state_id+index，坐标
 
 struct ResolveCase {
   std::string name;
-  targetReq t;
+  TargetRequest t;
   std::string err;  // empty: success
   bool state = false;
   int64_t node = -1;  // expected node index, -1 none
@@ -75,12 +75,12 @@ TEST_P(ResolveElementTest, Resolves) {
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(got->state != nullptr, c.state);
   if (c.state) {
-    EXPECT_EQ(got->state->ID, kLive);
+    EXPECT_EQ(got->state->id, kLive);
   }
   if (c.node < 0) {
     EXPECT_EQ(got->node, nullptr);
   } else {
-    EXPECT_EQ(got->node, got->state->Nodes[c.node]);
+    EXPECT_EQ(got->node, got->state->nodes[c.node]);
   }
 }
 
@@ -92,53 +92,53 @@ INSTANTIATE_TEST_SUITE_P(
     All, ResolveElementTest,
     testing::Values(
         ResolveCase{"nothing", {}, ""},
-        ResolveCase{"indexWithoutStateIdIgnored", {.Index = 3, .X = 1}, ""},
-        ResolveCase{"firstNode", {.StateID = kLive, .Index = 0}, "", true, 0},
-        ResolveCase{"lastNode", {.StateID = kLive, .Index = 4}, "", true, 4},
+        ResolveCase{"indexWithoutStateIdIgnored", {.index = 3, .x = 1}, ""},
+        ResolveCase{"firstNode", {.stateId = kLive, .index = 0}, "", true, 0},
+        ResolveCase{"lastNode", {.stateId = kLive, .index = 4}, "", true, 4},
         ResolveCase{"indexWinsOverCoordinates",
-                    {.StateID = kLive, .Index = 1, .X = 5, .Y = 5}, "", true, 1},
-        ResolveCase{"minusOne", {.StateID = kLive, .Index = -1}, range("-1")},
-        ResolveCase{"nodeCount", {.StateID = kLive, .Index = 5}, range("5")},
-        ResolveCase{"int64Max", {.StateID = kLive, .Index = INT64_MAX},
+                    {.stateId = kLive, .index = 1, .x = 5, .y = 5}, "", true, 1},
+        ResolveCase{"minusOne", {.stateId = kLive, .index = -1}, range("-1")},
+        ResolveCase{"nodeCount", {.stateId = kLive, .index = 5}, range("5")},
+        ResolveCase{"int64Max", {.stateId = kLive, .index = INT64_MAX},
                     range("9223372036854775807")},
-        ResolveCase{"int64Min", {.StateID = kLive, .Index = INT64_MIN},
+        ResolveCase{"int64Min", {.stateId = kLive, .index = INT64_MIN},
                     range("-9223372036854775808")},
-        ResolveCase{"expiredBeatsRange", {.StateID = kExpired, .Index = -1},
+        ResolveCase{"expiredBeatsRange", {.stateId = kExpired, .index = -1},
                     kAbsentExpired},
-        ResolveCase{"unknownId", {.StateID = "s1-1", .Index = 0},
+        ResolveCase{"unknownId", {.stateId = "s1-1", .index = 0},
                     "state_id=s1-1 不存在或已过期，请重新 computer_get_app_state "
                     "观察"},
-        ResolveCase{"coordinatesGiveSnapshotOnly", {.StateID = kLive, .X = 5},
+        ResolveCase{"coordinatesGiveSnapshotOnly", {.stateId = kLive, .x = 5},
                     "", true},
-        ResolveCase{"yAloneToo", {.StateID = kLive, .Y = 5}, "", true},
-        ResolveCase{"coordinatesOnExpired", {.StateID = kExpired, .X = 1, .Y = 2},
+        ResolveCase{"yAloneToo", {.stateId = kLive, .y = 5}, "", true},
+        ResolveCase{"coordinatesOnExpired", {.stateId = kExpired, .x = 1, .y = 2},
                     kAbsentExpired},
-        ResolveCase{"stateIdAlone", {.StateID = kLive}, kNoIndex},
-        ResolveCase{"stateIdAloneEvenIfUnknown", {.StateID = "nope"}, kNoIndex}),
+        ResolveCase{"stateIdAlone", {.stateId = kLive}, kNoIndex},
+        ResolveCase{"stateIdAloneEvenIfUnknown", {.stateId = "nope"}, kNoIndex}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ResolveElement, EmptySnapshotHasNoValidIndex) {
   Stores s(NodeList{});
-  auto got = resolveElement(s.store, {.StateID = kLive, .Index = 0});
+  auto got = resolveElement(s.store, {.stateId = kLive, .index = 0});
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(),
             "index=0 超出范围（0..-1），请重新 computer_get_app_state");
 }
 
 TEST(ResolveXY, NeedsBoth) {
-  EXPECT_EQ(targetReq({.X = -3, .Y = INT64_MIN}).resolveXY().value(),
+  EXPECT_EQ(TargetRequest({.x = -3, .y = INT64_MIN}).resolveXY().value(),
             (Point{-3, INT64_MIN}));
-  EXPECT_EQ(targetReq({.X = 1}).resolveXY().error().message(), kNoXY);
-  EXPECT_EQ(targetReq({.Y = 1}).resolveXY().error().message(), kNoXY);
+  EXPECT_EQ(TargetRequest({.x = 1}).resolveXY().error().message(), kNoXY);
+  EXPECT_EQ(TargetRequest({.y = 1}).resolveXY().error().message(), kNoXY);
   // It does not look at the snapshot fields.
-  EXPECT_EQ(targetReq({.StateID = "x", .Index = 1}).resolveXY().error().message(),
+  EXPECT_EQ(TargetRequest({.stateId = "x", .index = 1}).resolveXY().error().message(),
             kNoXY);
 }
 
 struct GuardCase {
   std::string name;
-  targetReq t;
-  Result<std::vector<WinInfo>> windows;
+  TargetRequest t;
+  Result<std::vector<WindowInfo>> windows;
   std::string err;             // empty: the point may be used
   bool asksWindows = true;     // whether AppWindows ran
   NodeList nodes = standardNodes();
@@ -152,7 +152,7 @@ TEST_P(GuardTest, Guards) {
   const GuardCase& c = GetParam();
   Stores s(c.nodes);
   FakePlatform p;
-  p.appWindows = c.windows;
+  p.answers.appWindows = c.windows;
   auto got = validateCoordSnapshot(Context::background(), p, s.store, c.t);
   if (c.err.empty()) {
     EXPECT_TRUE(got.has_value()) << got.error().message();
@@ -166,7 +166,7 @@ TEST_P(GuardTest, Guards) {
   EXPECT_EQ(p.calls(), want);
 }
 
-targetReq at(int64_t x, int64_t y) { return {.StateID = kLive, .X = x, .Y = y}; }
+TargetRequest at(int64_t x, int64_t y) { return {.stateId = kLive, .x = x, .y = y}; }
 
 std::string outside(const std::string& xy) {
   return "坐标 " + xy + " 不在快照 s1718000000-2 的任何窗口内；坐标须取自该快照，"
@@ -179,16 +179,16 @@ std::string moved(const std::string& was, const std::string& now) {
          "/ computer_screenshot 取新坐标";
 }
 
-const std::vector<WinInfo> kSame = {win(100, 100), win(0, 0), win(500, 500)};
+const std::vector<WindowInfo> kSame = {win(100, 100), win(0, 0), win(500, 500)};
 
 INSTANTIATE_TEST_SUITE_P(
     All, GuardTest,
     testing::Values(
         GuardCase{"inside", at(150, 150), kSame, ""},
-        GuardCase{"missingY", {.StateID = kLive, .X = 150}, kSame, kNoXY, false},
-        GuardCase{"missingBothBeforeSnapshot", {.StateID = "unknown"}, kSame,
+        GuardCase{"missingY", {.stateId = kLive, .x = 150}, kSame, kNoXY, false},
+        GuardCase{"missingBothBeforeSnapshot", {.stateId = "unknown"}, kSame,
                   kNoXY, false},
-        GuardCase{"expired", {.StateID = kExpired, .X = 150, .Y = 150}, kSame,
+        GuardCase{"expired", {.stateId = kExpired, .x = 150, .y = 150}, kSame,
                   kAbsentExpired, false},
         GuardCase{"eightLeftBelongs", at(92, 150), kSame, ""},
         GuardCase{"nineLeftDoesNot", at(91, 150), kSame, outside("(91,150)"),
@@ -202,38 +202,38 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"zeroSizeHeaderNeverMatches", at(0, 0), kSame,
                   outside("(0,0)"), false},
         GuardCase{"thirdWindowCountsEmptyHeader", at(550, 550),
-                  std::vector<WinInfo>{win(100, 100), win(0, 0), win(520, 470)},
+                  std::vector<WindowInfo>{win(100, 100), win(0, 0), win(520, 470)},
                   ""},
         GuardCase{"thirdWindowClosed", at(550, 550),
-                  std::vector<WinInfo>{win(100, 100), win(0, 0)},
+                  std::vector<WindowInfo>{win(100, 100), win(0, 0)},
                   "快照对应的窗口已关闭（快照第 3 个窗口，现仅 2 个）；"
                   "请重新观察取新坐标"},
-        GuardCase{"noWindowsLeft", at(150, 150), std::vector<WinInfo>{},
+        GuardCase{"noWindowsLeft", at(150, 150), std::vector<WindowInfo>{},
                   "快照对应的窗口已关闭（快照第 1 个窗口，现仅 0 个）；"
                   "请重新观察取新坐标"},
         GuardCase{"movedExactlyThirty", at(150, 150),
-                  std::vector<WinInfo>{win(130, 70)}, ""},
+                  std::vector<WindowInfo>{win(130, 70)}, ""},
         GuardCase{"movedThirtyOneInX", at(150, 150),
-                  std::vector<WinInfo>{win(131, 100)},
+                  std::vector<WindowInfo>{win(131, 100)},
                   moved("(100,100)", "(131,100)")},
         GuardCase{"movedThirtyOneUp", at(150, 150),
-                  std::vector<WinInfo>{win(100, 69)},
+                  std::vector<WindowInfo>{win(100, 69)},
                   moved("(100,100)", "(100,69)")},
         GuardCase{"resizedOnly", at(150, 150),
-                  std::vector<WinInfo>{win(100, 100, 5000, 1)}, ""},
+                  std::vector<WindowInfo>{win(100, 100, 5000, 1)}, ""},
         GuardCase{"appWindowsFails", at(150, 150),
                   fail("进程 42 已退出"), "进程 42 已退出"},
         GuardCase{"extremePointsFitNoWindow", at(INT64_MIN, INT64_MAX), kSame,
                   outside("(-9223372036854775808,9223372036854775807)"), false},
         GuardCase{"windowAtTheEdgeOfTheRange", at(INT64_MAX, INT64_MIN + 1),
-                  std::vector<WinInfo>{win(INT64_MAX - 5, INT64_MIN)}, "", true,
+                  std::vector<WindowInfo>{win(INT64_MAX - 5, INT64_MIN)}, "", true,
                   NodeList{header(INT64_MAX - 5, INT64_MIN, 100, 100)}},
         GuardCase{"farOffOriginCountsAsMoved", at(5, 5),
-                  std::vector<WinInfo>{win(INT64_MIN, INT64_MAX)},
+                  std::vector<WindowInfo>{win(INT64_MIN, INT64_MAX)},
                   moved("(0,0)", "(-9223372036854775808,9223372036854775807)"),
                   true, NodeList{header(0, 0, 10, 10)}},
         GuardCase{"extremeOriginsThirtyApart", at(INT64_MIN, INT64_MIN),
-                  std::vector<WinInfo>{win(INT64_MIN + 30, INT64_MIN + 30)}, "",
+                  std::vector<WindowInfo>{win(INT64_MIN + 30, INT64_MIN + 30)}, "",
                   true, NodeList{header(INT64_MIN, INT64_MIN, 1, 1)}}),
     [](const auto& info) { return info.param.name; });
 

@@ -69,7 +69,7 @@ class Harness {
   std::string snap(NodeList nodes, std::string app = "记事本",
                    std::string bundle = "", int64_t pid = 42) {
     return store.put(pid, std::move(app), std::move(bundle), std::move(nodes))
-        ->ID;
+        ->id;
   }
 
   static Reply toReply(const json::Value& result) {
@@ -125,15 +125,15 @@ inline std::string caseName(const testing::TestParamInfo<ToolCase>& info) {
 /// name at path 1.2.
 inline NodeList standardDump() {
   auto n = [](Node v) { return std::make_shared<const Node>(std::move(v)); };
-  return {n({.Depth = 0, .Path = "1", .Role = "Window", .Name = "记事本",
-             .X = 100, .Y = 100, .W = 400, .H = 300, .WindowID = 555}),
-          n({.Depth = 1, .Path = "1", .Role = "Window", .Name = "记事本",
-             .X = 100, .Y = 100, .W = 400, .H = 300}),
-          n({.Depth = 2, .Path = "1.1", .Role = "Edit", .Name = "正文",
-             .X = 120, .Y = 150, .W = 300, .H = 200}),
-          n({.Depth = 2, .Path = "1.2", .Role = "Button",
-             .Name = "确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定",
-             .X = 400, .Y = 360, .W = 80, .H = 30})};
+  return {n({.depth = 0, .path = "1", .role = "Window", .name = "记事本",
+             .x = 100, .y = 100, .w = 400, .h = 300, .windowId = 555}),
+          n({.depth = 1, .path = "1", .role = "Window", .name = "记事本",
+             .x = 100, .y = 100, .w = 400, .h = 300}),
+          n({.depth = 2, .path = "1.1", .role = "Edit", .name = "正文",
+             .x = 120, .y = 150, .w = 300, .h = 200}),
+          n({.depth = 2, .path = "1.2", .role = "Button",
+             .name = "确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定",
+             .x = 400, .y = 360, .w = 80, .h = 30})};
 }
 
 }  // namespace oxel::computer

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "computer/tools_internal.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 
@@ -14,14 +15,15 @@ Status contextSleep(const Context& ctx, std::chrono::nanoseconds d) {
   return ctx.sleep(d);
 }
 
-void registerComputerTools(mcp::Server& server, platform& p) {
+void registerComputerTools(mcp::Server& server, Platform& p) {
   registerComputerTools(server, p, ToolEnv{});
 }
 
-void registerComputerTools(mcp::Server& server, platform& p, ToolEnv env) {
+void registerComputerTools(mcp::Server& server, Platform& p, ToolEnv env) {
   const tools::Bound b{&p, env.store != nullptr ? env.store : &stateStore(),
                        env.sleep ? std::move(env.sleep) : Sleeper(plainSleep),
-                       env.wait ? std::move(env.wait) : Waiter(contextSleep)};
+                       env.wait ? std::move(env.wait) : Waiter(contextSleep),
+                       std::move(env.appNameHint)};
   // Catalogue order; tools/list sorts by name itself.
   for (auto make : {tools::listDisplays, tools::listApps, tools::getAppState,
                     tools::screenshot, tools::screenSize, tools::click,
@@ -69,3 +71,35 @@ std::vector<mcp::Content> ctext(std::string text) {
 }
 
 }  // namespace oxel::computer
+
+namespace oxel::computer::tools {
+
+ElementRef elementRef(const Target& t) {
+  return {.pid = t.state->pid, .path = t.node->path, .role = t.node->role,
+          .name = t.node->name};
+}
+
+Error advised(const Error& e) {
+  if (!e.is(ErrorKind::kChanged)) return e;
+  return Error(cat(e.message(), "；请重新 computer_get_app_state 观察后再操作"),
+               ErrorKind::kChanged);
+}
+
+Result<Point> locate(const Context& ctx, Platform& p, const Target& t) {
+  auto pt = p.locateElement(ctx, elementRef(t));
+  if (!pt) return fail(advised(pt.error()));
+  return pt;
+}
+
+Status activate(const Context& ctx, const Bound& b, std::string_view name) {
+  auto st = b.p->activateApp(ctx, name);
+  if (st) return st;
+  const std::string hint =
+      b.appNameHint.empty() ? std::string() : cat("，", b.appNameHint);
+  return fail(Error::withCause(cat("无法启动/聚焦应用 ", quote(name),
+                                   "（名称见 computer_list_apps", hint, "）: ",
+                                   st.error().message()),
+                               st.error()));
+}
+
+}  // namespace oxel::computer::tools

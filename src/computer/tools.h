@@ -32,14 +32,17 @@ struct ToolEnv {
   StateStore* store = nullptr;  // null: the process-wide store
   Sleeper sleep = plainSleep;   // the pauses of computer_type
   Waiter wait = contextSleep;   // the timer of computer_wait
+  // How the desktop names applications ("通常为不带 .exe 的进程名"), for
+  // the message of a failed activation; empty: no hint.
+  std::string appNameHint;
 };
 
 /// Adds the fourteen tools, bound to the platform, the process-wide
 /// snapshot store and real pauses. The platform must outlive the server.
-void registerComputerTools(mcp::Server& server, platform& p);
+void registerComputerTools(mcp::Server& server, Platform& p);
 
 /// The same with the store and the pauses chosen by the caller.
-void registerComputerTools(mcp::Server& server, platform& p, ToolEnv env);
+void registerComputerTools(mcp::Server& server, Platform& p, ToolEnv env);
 
 /// A number property {"type": "number", "description": d}.
 json::Value cnum(std::string_view description);

@@ -20,11 +20,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ToolCase{"echoedAsGiven", R"({"key":"CTRL+C"})", nullptr,
                  ok("已按键 CTRL+C"), Calls{"Key(\"CTRL+C\")"}},
+        ToolCase{"nulRefusedBeforeAnything", R"({"key":"ctrl+\u0000"})", nullptr,
+                 err("文本包含 NUL 字符，无法传递"), Calls{}},
         ToolCase{"emptyKeyFailsInBackEnd", "{}",
-                 [](Harness& h) { h.p.key = fail("按键为空"); },
+                 [](Harness& h) { h.p.answers.key = fail("按键为空"); },
                  err("按键为空"), Calls{"Key(\"\")"}},
         ToolCase{"backEndErrorUnchanged", R"({"key":"ctrl+nope"})",
-                 [](Harness& h) { h.p.key = fail("未知按键 \"nope\""); },
+                 [](Harness& h) { h.p.answers.key = fail("未知按键 \"nope\""); },
                  err("未知按键 \"nope\""), Calls{"Key(\"ctrl+nope\")"}},
         ToolCase{"keyAsNumber", R"({"key":1})", nullptr,
                  err("argument \"key\" must be a string, not 1"), Calls{}}),
@@ -51,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Calls{"Drag(-9223372036854775808, 9223372036854775807, "
                        "9223372036854775807, -9223372036854775808)"}},
         ToolCase{"errorUnchanged", R"({"to_x":1})",
-                 [](Harness& h) { h.p.drag = fail("拖拽失败"); },
+                 [](Harness& h) { h.p.answers.drag = fail("拖拽失败"); },
                  err("拖拽失败"), Calls{"Drag(0, 0, 1, 0)"}},
         ToolCase{"fraction", R"({"from_x":1.5})", nullptr,
                  err("argument \"from_x\" must be a 64-bit integer, not 1.5"),
@@ -63,13 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
 class Scroll : public testing::TestWithParam<ToolCase> {};
 TEST_P(Scroll, Answers) { runCase("computer_scroll", GetParam()); }
 
-const std::string kLocate2 =
-    "ElementAction(42, \"1.1\", \"Edit\", \"正文\", \"locate\", \"\")";
+const std::string kLocate2 = "LocateElement(42, \"1.1\", \"Edit\", \"正文\")";
 
-std::function<void(Harness&)> locateAnswers(Result<ElemActionResult> r) {
+std::function<void(Harness&)> locateAnswers(Result<Point> r) {
   return [r](Harness& h) {
     h.snap(standardDump());
-    h.p.elementAction = {{"locate", r}};
+    h.p.answers.locateElement = r;
   };
 }
 
@@ -85,28 +86,27 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"yOnly", R"({"y":-7,"direction":"up","amount":1})", nullptr,
                  ok("已在 (0,-7) 向 up 滚动 1 行"),
                  Calls{"Scroll(0, -7, true, \"up\", 1)"}},
-        ToolCase{"negativeAmountPassedOn", R"({"amount":-2})", nullptr,
-                 ok("已在 当前位置 向 down 滚动 -2 行"),
-                 Calls{"Scroll(0, 0, false, \"down\", -2)"}},
+        ToolCase{"negativeAmountIsOne", R"({"amount":-2})", nullptr,
+                 ok("已在 当前位置 向 down 滚动 1 行"),
+                 Calls{"Scroll(0, 0, false, \"down\", 1)"}},
         ToolCase{"amountExtremes",
-                 R"({"x":9223372036854775807,"y":-9223372036854775808,"amount":-9223372036854775808})",
+                 R"({"x":9223372036854775807,"y":-9223372036854775808,"amount":100})",
                  nullptr,
                  ok("已在 (9223372036854775807,-9223372036854775808) 向 down 滚动 "
-                    "-9223372036854775808 行"),
+                    "100 行"),
                  Calls{"Scroll(9223372036854775807, -9223372036854775808, true, "
-                       "\"down\", -9223372036854775808)"}},
-        ToolCase{"capitalDirectionFailsInBackEnd", R"({"direction":"UP"})",
-                 [](Harness& h) { h.p.scroll = fail("未知方向 \"UP\""); },
-                 err("未知方向 \"UP\""),
-                 Calls{"Scroll(0, 0, false, \"UP\", 3)"}},
+                       "\"down\", 100)"}},
+        ToolCase{"tooManyNotchesRefusedBeforeAnything",
+                 R"({"state_id":"s1718000000-1","index":2,"amount":101})",
+                 locateAnswers(Point{1, 1}), err("滚动行数 101 超出上限 100"), Calls{}},
+        ToolCase{"capitalDirectionRefusedBeforeAnything",
+                 R"({"state_id":"s1718000000-1","index":2,"direction":"UP"})",
+                 locateAnswers(Point{1, 1}), err("未知滚动方向 \"UP\"（up/down）"),
+                 Calls{}},
         ToolCase{"element", R"({"state_id":"s1718000000-1","index":2})",
-                 locateAnswers(ElemActionResult{.X = 250, .Y = -260, .HasPos = true}),
+                 locateAnswers(Point{250, -260}),
                  ok("已在 元素 [2] 中心 (250,-260) 向 down 滚动 3 行"),
                  Calls{kLocate2, "Scroll(250, -260, true, \"down\", 3)"}},
-        ToolCase{"elementWithoutPoint",
-                 R"({"state_id":"s1718000000-1","index":2})",
-                 locateAnswers(ElemActionResult{.Text = "x"}),
-                 err("无法定位元素 [2] 的坐标"), Calls{kLocate2}},
         ToolCase{"elementChanged", R"({"state_id":"s1718000000-1","index":2})",
                  locateAnswers(fail(errChanged("1.1 消失"))),
                  err("界面已变化：1.1 消失；请重新 computer_get_app_state 观察后再操作"),
@@ -156,9 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"bundleIdUnresolved", R"({"Name":"com.apple.Safari"})", nullptr,
                  ok("已启动/聚焦 com.apple.Safari"),
                  Calls{"ActivateApp(\"com.apple.Safari\")"}},
-        ToolCase{"errorUnchanged", R"({"name":"nope"})",
-                 [](Harness& h) { h.p.activateApp = fail("无法启动 nope"); },
-                 err("无法启动 nope"), Calls{"ActivateApp(\"nope\")"}},
+        ToolCase{"errorSaysHowAppsAreNamed", R"({"name":"nope"})",
+                 [](Harness& h) { h.p.answers.activateApp = fail("无法启动 nope"); },
+                 err("无法启动/聚焦应用 \"nope\"（名称见 computer_list_apps）: 无法启动 nope"),
+                 Calls{"ActivateApp(\"nope\")"}},
+        ToolCase{"nulRefusedBeforeAnything", R"({"name":"a\u0000"})", nullptr,
+                 err("文本包含 NUL 字符，无法传递"), Calls{}},
         ToolCase{"notAnObject", "[\"x\"]", nullptr,
                  err("arguments must be a JSON object, not an array"), Calls{}}),
     caseName);
@@ -172,28 +175,43 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Clipboard,
     testing::Values(
         ToolCase{"get", R"({"action":"get"})",
-                 [](Harness& h) { h.p.clipboardGet = std::string("it's 中文\n"); },
+                 [](Harness& h) { h.p.answers.clipboardGet = std::string("it's 中文\n"); },
                  ok("it's 中文\n"), Calls{"ClipboardGet()"}},
         ToolCase{"getEmpty", R"({"action":"get"})", nullptr, ok("(剪贴板为空)"),
                  Calls{"ClipboardGet()"}},
         ToolCase{"getFails", R"({"action":"get"})",
-                 [](Harness& h) { h.p.clipboardGet = fail("剪贴板被占用"); },
+                 [](Harness& h) { h.p.answers.clipboardGet = fail("剪贴板被占用"); },
                  err("剪贴板被占用"), Calls{"ClipboardGet()"}},
         ToolCase{"set", R"({"action":"set","text":"‘单引号’ it's"})", nullptr,
                  ok("已写入剪贴板"), Calls{"ClipboardSet(\"‘单引号’ it's\")"}},
         ToolCase{"setWithoutText", R"({"action":"set"})", nullptr,
                  ok("已写入剪贴板"), Calls{"ClipboardSet(\"\")"}},
         ToolCase{"setFails", R"({"action":"set","text":"x"})",
-                 [](Harness& h) { h.p.clipboardSet = fail("写入失败"); },
+                 [](Harness& h) { h.p.answers.clipboardSet = fail("写入失败"); },
                  err("写入失败"), Calls{"ClipboardSet(\"x\")"}},
         ToolCase{"actionIsCaseSensitive", R"({"action":"Get"})", nullptr,
                  err("未知 action \"Get\""), Calls{}},
         ToolCase{"emptyAction", "{}", nullptr, err("未知 action \"\""), Calls{}},
         ToolCase{"actionQuoted", R"({"action":"a\"\n"})", nullptr,
                  err("未知 action \"a\\\"\\n\""), Calls{}},
+        ToolCase{"nulRefusedBeforeAnything", R"({"action":"set","text":"\u0000"})",
+                 nullptr, err("文本包含 NUL 字符，无法传递"), Calls{}},
         ToolCase{"textAsNumber", R"({"action":"set","text":1})", nullptr,
                  err("argument \"text\" must be a string, not 1"), Calls{}}),
     caseName);
+
+// The back end says how its desktop names applications; the tool puts it
+// in the message of a failed activation.
+TEST(ActivateAppHint, NamesTheDesktopsConvention) {
+  FakePlatform p;
+  p.answers.activateApp = fail("No such file", ErrorKind::kNotFound);
+  mcp::Server server("t", "0");
+  registerComputerTools(server, p, ToolEnv{.appNameHint = "通常为进程的程序名"});
+  const Reply r = Harness::toReply(server.callTool(
+      Context::background(), R"({"name":"computer_activate_app","arguments":{"name":"gedit"}})"));
+  EXPECT_EQ(r, err("无法启动/聚焦应用 \"gedit\"（名称见 computer_list_apps，通常为进程的程序名）: "
+                   "No such file"));
+}
 
 }  // namespace
 }  // namespace oxel::computer

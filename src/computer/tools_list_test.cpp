@@ -85,10 +85,10 @@ TEST(SchemaHelpers, MergePropsAddsOnlyMissingNames) {
 // the store and the platform and each still gets its own answer.
 TEST(ToolsConcurrent, ManyCallsAtOnce) {
   Harness h;
-  h.p.apps = std::vector<AppInfo>{{.PID = 42, .Name = "记事本", .Frontmost = true}};
-  h.p.dumpElements = standardDump();
-  h.p.elementAction = {{"press", ElemActionResult{}},
-                       {"locate", ElemActionResult{.X = 1, .Y = 2, .HasPos = true}}};
+  h.p.answers.apps = std::vector<AppInfo>{{.pid = 42, .name = "记事本", .frontmost = true}};
+  h.p.answers.dumpElements = standardDump();
+  h.p.answers.pressElement = PressOutcome{.pressed = true};
+  h.p.answers.locateElement = Point{1, 2};
   constexpr int kThreads = 8;
   constexpr int kRounds = 40;
   std::atomic<int> wrong{0};

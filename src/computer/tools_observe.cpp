@@ -1,7 +1,11 @@
 // The six tools that only observe: displays, applications, the element
 // tree, screenshots, the screen size, and waiting.
+#include <algorithm>
+#include <chrono>
+
 #include "computer/appresolve.h"
 #include "computer/args.h"
+#include "computer/desktop_rules.h"
 #include "computer/tools_internal.h"
 #include "base/format.h"
 #include "base/numbers.h"
@@ -17,42 +21,48 @@ void trimTrailingNewlines(std::string& s) {
 }
 
 struct GetAppStateArgs {
-  std::string App;
-  int64_t MaxDepth = 0;
-  void read(ArgReader& r) { r.text("app", App).integer("max_depth", MaxDepth); }
+  std::string app;
+  int64_t maxDepth = 0;
+  void read(ArgReader& r) { r.text("app", app).integer("max_depth", maxDepth); }
 };
 
 struct ScreenshotArgs {
-  std::optional<int64_t> Display;
-  std::optional<int64_t> WindowID;
+  std::optional<int64_t> display;
+  std::optional<int64_t> windowId;
   void read(ArgReader& r) {
-    r.optInteger("display", Display).optInteger("window_id", WindowID);
+    r.optInteger("display", display).optInteger("window_id", windowId);
   }
 };
 
 struct ScreenSizeArgs {
-  std::optional<int64_t> Display;
-  void read(ArgReader& r) { r.optInteger("display", Display); }
+  std::optional<int64_t> display;
+  void read(ArgReader& r) { r.optInteger("display", display); }
 };
 
 struct WaitArgs {
-  double Seconds = 0;
-  void read(ArgReader& r) { r.number("seconds", Seconds); }
+  double seconds = 0;
+  void read(ArgReader& r) { r.number("seconds", seconds); }
 };
 
 std::string displayLine(const Display& d) {
-  std::string line = cat("#", d.Index, " x=", d.X, " y=", d.Y, " w=", d.W,
-                         " h=", d.H, " scale=", d.Scale);
-  if (d.Main) line += " [主屏]";
-  if (!d.Name.empty()) line += cat(" name=", d.Name);
+  std::string line = cat("#", d.index, " x=", d.x, " y=", d.y, " w=", d.w,
+                         " h=", d.h, " scale=", d.scale);
+  if (d.main) line += " [主屏]";
+  if (!d.name.empty()) line += cat(" name=", d.name);
   return line + "\n";
 }
 
 std::string appLine(const AppInfo& a) {
-  std::string line = cat("pid=", a.PID, " ", quote(a.Name));
-  if (!a.BundleID.empty()) line += cat(" bundle=", a.BundleID);
-  if (a.Frontmost) line += " [前台]";
+  std::string line = cat("pid=", a.pid, " ", quote(a.name));
+  if (!a.bundleId.empty()) line += cat(" bundle=", a.bundleId);
+  if (a.frontmost) line += " [前台]";
   return line + "\n";
+}
+
+// A display index none has: where the agent finds the valid ones.
+Error withDisplayHint(const Error& e) {
+  if (!e.is(ErrorKind::kNotFound)) return e;
+  return Error(cat(e.message(), "（可用 computer_list_displays 查询）"), ErrorKind::kNotFound);
 }
 
 struct Capture {
@@ -60,39 +70,39 @@ struct Capture {
   std::string caption;
 };
 
-Result<Capture> captureWindow(const Context& ctx, platform& p, int64_t id) {
-  auto png = p.ScreenshotWindow(ctx, id);
+Result<Capture> captureWindow(const Context& ctx, Platform& p, int64_t id) {
+  auto png = p.screenshotWindow(ctx, id);
   if (!png) return fail(png.error());
   return Capture{std::move(*png),
                  cat("窗口截图 window_id=", id,
                      "；坐标原点=窗口左上（全局位置见元素树窗口行）")};
 }
 
-Result<Capture> captureDisplay(const Context& ctx, platform& p,
+Result<Capture> captureDisplay(const Context& ctx, Platform& p,
                                std::optional<int64_t> index) {
-  auto displays = p.Displays(ctx);
+  auto displays = p.displays(ctx);
   if (!displays) return fail(displays.error());
   auto d = pickDisplay(*displays, index);
-  if (!d) return fail(d.error());
-  auto png = p.Screenshot(ctx, d->Index);
+  if (!d) return fail(withDisplayHint(d.error()));
+  auto png = p.screenshot(ctx, d->index);
   if (!png) return fail(png.error());
   return Capture{std::move(*png),
-                 cat("整屏截图 display#", d->Index, "（全局坐标 x=", d->X, "..",
-                     wrapAdd(d->X, d->W), ", y=", d->Y, "..",
-                     wrapAdd(d->Y, d->H), "）")};
+                 cat("整屏截图 display#", d->index, "（全局坐标 x=", d->x, "..",
+                     wrapAdd(d->x, d->w), ", y=", d->y, "..",
+                     wrapAdd(d->y, d->h), "）")};
 }
 
 }  // namespace
 
 mcp::Tool listDisplays(const Bound& b) {
-  platform* p = b.p;
+  Platform* p = b.p;
   return {
       .name = "computer_list_displays",
       .description = "枚举显示器：每屏编号(index)/名称/全局边界 x,y,w,h/是否主屏/缩放 scale（截图像素与坐标的倍率，Retina=2）。鼠标/坐标工具一律用全局坐标系（原点=主屏左上，副屏排左侧/上方时坐标为负）。",
       .schema = cobj(Value::map({})),
       .readOnly = true,
       .handler = [p](const Context& ctx, std::string_view) -> mcp::ToolResult {
-        auto displays = p->Displays(ctx);
+        auto displays = p->displays(ctx);
         if (!displays) return failed(displays.error());
         std::string out;
         for (const Display& d : *displays) out += displayLine(d);
@@ -102,14 +112,14 @@ mcp::Tool listDisplays(const Bound& b) {
 }
 
 mcp::Tool listApps(const Bound& b) {
-  platform* p = b.p;
+  Platform* p = b.p;
   return {
       .name = "computer_list_apps",
       .description = "列出运行中的 GUI 应用（pid、名称、bundle id、是否前台）。名称是本地化名（中文系统的 Finder 显示为\"访达\"）；跨语言稳定引用用 bundle id（computer_activate_app / computer_get_app_state 均接受）。",
       .schema = cobj(Value::map({})),
       .readOnly = true,
       .handler = [p](const Context& ctx, std::string_view) -> mcp::ToolResult {
-        auto apps = p->Apps(ctx);
+        auto apps = p->apps(ctx);
         if (!apps) return failed(apps.error());
         std::string out;
         for (const AppInfo& a : *apps) out += appLine(a);
@@ -120,33 +130,34 @@ mcp::Tool listApps(const Bound& b) {
 }
 
 mcp::Tool getAppState(const Bound& b) {
-  platform* p = b.p;
+  Platform* p = b.p;
   StateStore* store = b.store;
   return {
       .name = "computer_get_app_state",
       .description = "读取应用的界面元素树（可达性 API，最可靠的观察手段，优先于截图）：每个元素带索引/角色/名称/值/坐标，返回 state_id。后续 computer_click/type/set_value/scroll 用 state_id+index 精确定位元素（比截图猜坐标可靠得多，且不依赖窗口在前台）。app 省略=前台应用；可传应用名、bundle id 或 pid（见 computer_list_apps）。界面变化后旧 state_id 会失效，需重新观察。",
       .schema = cobj(Value::map({
           {"app", cstr("应用名、bundle id 或 pid（省略=前台应用）")},
-          {"max_depth", cnum("元素树遍历深度上限（默认 10，最大 15；界面无响应/元素过多时调小）")},
+          {"max_depth", cnum(cat("元素树遍历深度上限（默认 ", kDefaultDepth, "，最大 ", kMaxDepth,
+                                  "；界面无响应/元素过多时调小）"))},
       })),
       .readOnly = true,
       .handler = [p, store](const Context& ctx,
                             std::string_view raw) -> mcp::ToolResult {
         auto args = decodeArgs<GetAppStateArgs>(raw);
         if (!args) return failed(args.error());
-        auto app = resolveApp(ctx, *p, args->App);
+        auto app = resolveApp(ctx, *p, args->app);
         if (!app) return failed(app.error());
         // The back end applies the default and the cap of the depth.
-        auto nodes = p->DumpElements(ctx, app->PID, args->MaxDepth);
+        auto nodes = p->dumpElements(ctx, app->pid, dumpLimits(args->maxDepth));
         if (!nodes) return failed(nodes.error());
-        StatePtr s = store->put(app->PID, app->Name, app->BundleID,
+        StatePtr s = store->put(app->pid, app->name, app->bundleId,
                                 std::move(*nodes));
         return ctext(renderState(*s));
       }};
 }
 
 mcp::Tool screenshot(const Bound& b) {
-  platform* p = b.p;
+  Platform* p = b.p;
   return {
       .name = "computer_screenshot",
       .description = "截图回传 PNG（多模态）。窗口截图传 window_id（computer_get_app_state 窗口行的 window_id，坐标原点=该窗口左上）；整屏截图传 display 编号（省略=主屏，坐标为全局坐标系）。图上像素坐标 ÷ scale（Retina=2）后，整屏加全局起点/窗口加窗口左上（见元素树窗口行的 (x,y)）才是点击用的全局坐标。优先用 computer_get_app_state 读元素树，截图用于定位纯图形内容。",
@@ -158,20 +169,20 @@ mcp::Tool screenshot(const Bound& b) {
       .handler = [p](const Context& ctx, std::string_view raw) -> mcp::ToolResult {
         auto args = decodeArgs<ScreenshotArgs>(raw);
         if (!args) return failed(args.error());
-        auto cap = args->WindowID ? captureWindow(ctx, *p, *args->WindowID)
-                                  : captureDisplay(ctx, *p, args->Display);
+        auto cap = args->windowId ? captureWindow(ctx, *p, *args->windowId)
+                                  : captureDisplay(ctx, *p, args->display);
         if (!cap) return failed(cap.error());
         const PngSize size = pngSize(cap->png);
         if (!size.ok) return std::vector<mcp::Content>{mcp::ImagePNG(cap->png)};
         return std::vector<mcp::Content>{
-            mcp::Text(cat(cap->caption, "；图像 ", size.W, "x", size.H,
+            mcp::Text(cat(cap->caption, "；图像 ", size.w, "x", size.h,
                           " 像素，像素坐标按 scale 换算（÷scale 后加对应原点）")),
             mcp::ImagePNG(cap->png)};
       }};
 }
 
 mcp::Tool screenSize(const Bound& b) {
-  platform* p = b.p;
+  Platform* p = b.p;
   return {
       .name = "computer_screen_size",
       .description = "查询屏幕分辨率（宽高；省略 display=主屏）。截图/点击前可用来换算坐标。",
@@ -180,11 +191,35 @@ mcp::Tool screenSize(const Bound& b) {
       .handler = [p](const Context& ctx, std::string_view raw) -> mcp::ToolResult {
         auto args = decodeArgs<ScreenSizeArgs>(raw);
         if (!args) return failed(args.error());
-        auto dims = p->ScreenSize(ctx, args->Display);
-        if (!dims) return failed(dims.error());
-        return ctext(cat(dims->W, " x ", dims->H));
+        auto dims = p->screenSize(ctx, args->display);
+        if (!dims) return failed(withDisplayHint(dims.error()));
+        return ctext(cat(dims->w, " x ", dims->h));
       }};
 }
+
+namespace {
+
+// Waits for d. When the client asked for progress, the wait goes in slices
+// of half a second with a report after each, so it hears at least once a
+// second how many of the seconds have passed.
+Status waitReporting(const Waiter& waitFor, const Context& ctx,
+                     std::chrono::nanoseconds d) {
+  if (!ctx.listensForProgress()) return waitFor(ctx, d);
+  constexpr std::chrono::nanoseconds kSlice = std::chrono::milliseconds(500);
+  auto seconds = [](std::chrono::nanoseconds n) {
+    return std::chrono::duration<double>(n).count();
+  };
+  ctx.reportProgress({.done = 0, .total = seconds(d)});
+  for (std::chrono::nanoseconds done{0}; done < d;) {
+    const std::chrono::nanoseconds step = std::min(kSlice, d - done);
+    if (auto st = waitFor(ctx, step); !st) return st;
+    done += step;
+    ctx.reportProgress({.done = seconds(done), .total = seconds(d)});
+  }
+  return {};
+}
+
+}  // namespace
 
 mcp::Tool wait(const Bound& b) {
   Waiter waitFor = b.wait;
@@ -198,11 +233,13 @@ mcp::Tool wait(const Bound& b) {
                            std::string_view raw) -> mcp::ToolResult {
         auto args = decodeArgs<WaitArgs>(raw);
         if (!args) return failed(args.error());
-        double secs = args->Seconds;
+        double secs = args->seconds;
         if (secs <= 0) secs = 1;
         if (secs > 10) secs = 10;
         const std::chrono::nanoseconds d(static_cast<int64_t>(secs * 1e9));
-        if (auto st = waitFor(ctx, d); !st) return failed(st.error());
+        if (auto st = waitReporting(waitFor, ctx, d); !st) {
+          return failed(st.error());
+        }
         return ctext(cat("已等待 ", fixed1(secs), " 秒"));
       }};
 }

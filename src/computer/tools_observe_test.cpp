@@ -33,11 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ToolCase{"mainMarkBeforeName", "{}",
                  [](Harness& h) {
-                   h.p.displays = std::vector<Display>{
-                       {.Index = 0, .X = 0, .Y = 0, .W = 1920, .H = 1080},
-                       {.Index = 1, .Name = R"(\\.\DISPLAY2)", .X = -1280,
-                        .Y = -24, .W = 1280, .H = 1024, .Main = true,
-                        .Scale = 2}};
+                   h.p.answers.displays = std::vector<Display>{
+                       {.index = 0, .x = 0, .y = 0, .w = 1920, .h = 1080},
+                       {.index = 1, .name = R"(\\.\DISPLAY2)", .x = -1280,
+                        .y = -24, .w = 1280, .h = 1024, .main = true,
+                        .scale = 2}};
                  },
                  ok("#0 x=0 y=0 w=1920 h=1080 scale=1\n"
                     "#1 x=-1280 y=-24 w=1280 h=1024 scale=2 [主屏] "
@@ -49,16 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Calls{"Displays()"}},
         ToolCase{"extremes", "{}",
                  [](Harness& h) {
-                   h.p.displays = std::vector<Display>{
-                       {.Index = INT64_MIN, .X = INT64_MAX, .Y = INT64_MIN,
-                        .W = INT64_MAX, .H = INT64_MAX, .Scale = INT64_MIN}};
+                   h.p.answers.displays = std::vector<Display>{
+                       {.index = INT64_MIN, .x = INT64_MAX, .y = INT64_MIN,
+                        .w = INT64_MAX, .h = INT64_MAX, .scale = INT64_MIN}};
                  },
                  ok("#-9223372036854775808 x=9223372036854775807 "
                     "y=-9223372036854775808 w=9223372036854775807 "
                     "h=9223372036854775807 scale=-9223372036854775808"),
                  Calls{"Displays()"}},
         ToolCase{"errorUnchanged", "{}",
-                 [](Harness& h) { h.p.displays = fail("枚举显示器失败"); },
+                 [](Harness& h) { h.p.answers.displays = fail("枚举显示器失败"); },
                  err("枚举显示器失败"), Calls{"Displays()"}}),
     caseName);
 
@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ToolCase{"linesInListOrder", "{}",
                  [](Harness& h) {
-                   h.p.apps = std::vector<AppInfo>{
-                       {.PID = 7, .Name = "记事本"},
-                       {.PID = 8, .Name = "a\"b\\c", .Frontmost = true},
-                       {.PID = 9, .Name = "Safari", .BundleID = "com.apple.Safari",
-                        .Frontmost = true}};
+                   h.p.answers.apps = std::vector<AppInfo>{
+                       {.pid = 7, .name = "记事本"},
+                       {.pid = 8, .name = "a\"b\\c", .frontmost = true},
+                       {.pid = 9, .name = "Safari", .bundleId = "com.apple.Safari",
+                        .frontmost = true}};
                  },
                  ok("pid=7 \"记事本\"\n"
                     "pid=8 \"a\\\"b\\\\c\" [前台]\n"
@@ -87,22 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"argumentsNotRead", "\"x\"", nullptr, ok("(无 GUI 应用)"),
                  Calls{"Apps()"}},
         ToolCase{"errorUnchanged", "{}",
-                 [](Harness& h) { h.p.apps = fail("Get-Process 失败"); },
+                 [](Harness& h) { h.p.answers.apps = fail("Get-Process 失败"); },
                  err("Get-Process 失败"), Calls{"Apps()"}}),
     caseName);
 
 // ---- computer_get_app_state ----
 
-const std::vector<AppInfo> kApps = {{.PID = 42, .Name = "记事本", .Frontmost = true},
-                                    {.PID = 43, .Name = "Code"}};
+const std::vector<AppInfo> kApps = {{.pid = 42, .name = "记事本", .frontmost = true},
+                                    {.pid = 43, .name = "Code"}};
 
 void appsAndDump(Harness& h) {
-  h.p.apps = kApps;
-  h.p.dumpElements = NodeList{
-      std::make_shared<const Node>(Node{.Depth = 0, .Path = "1", .Role = "Window",
-                                        .Name = "无标题", .X = 1, .Y = 2, .W = 3,
-                                        .H = 4, .WindowID = 99}),
-      std::make_shared<const Node>(Node{.Depth = 1, .Path = "1", .Role = "Window"})};
+  h.p.answers.apps = kApps;
+  h.p.answers.dumpElements = NodeList{
+      std::make_shared<const Node>(Node{.depth = 0, .path = "1", .role = "Window",
+                                        .name = "无标题", .x = 1, .y = 2, .w = 3,
+                                        .h = 4, .windowId = 99}),
+      std::make_shared<const Node>(Node{.depth = 1, .path = "1", .role = "Window"})};
 }
 
 void nothingStored(Harness& h) { EXPECT_EQ(h.store.get(kS1), nullptr); }
@@ -110,9 +110,9 @@ void nothingStored(Harness& h) { EXPECT_EQ(h.store.get(kS1), nullptr); }
 void storedAs(Harness& h, int64_t pid, const std::string& app) {
   StatePtr s = h.store.get(kS1);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->PID, pid);
-  EXPECT_EQ(s->App, app);
-  EXPECT_EQ(s->Nodes.size(), 2u);
+  EXPECT_EQ(s->pid, pid);
+  EXPECT_EQ(s->app, app);
+  EXPECT_EQ(s->nodes.size(), 2u);
 }
 
 const std::string kRendered =
@@ -130,21 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, GetAppState,
     testing::Values(
         ToolCase{"frontmostByDefault", "{}", appsAndDump, ok(kRendered),
-                 Calls{"Apps()", "DumpElements(42, 0)"},
+                 Calls{"Apps()", "DumpElements(42, 10, 300)"},
                  [](Harness& h) { storedAs(h, 42, "记事本"); }},
         ToolCase{"byNameWithDepth", R"({"app":"code","max_depth":5})",
                  appsAndDump,
                  ok("state_id=s1718000000-1 app=\"Code\" pid=43 元素数=2\n" +
                     kRendered.substr(kRendered.find("格式"))),
-                 Calls{"Apps()", "DumpElements(43, 5)"},
+                 Calls{"Apps()", "DumpElements(43, 5, 300)"},
                  [](Harness& h) { storedAs(h, 43, "Code"); }},
         ToolCase{"keysInCapitals", R"({"APP":"43","MAX_DEPTH":-3})", appsAndDump,
                  ok("state_id=s1718000000-1 app=\"Code\" pid=43 元素数=2\n" +
                     kRendered.substr(kRendered.find("格式"))),
-                 Calls{"Apps()", "DumpElements(43, -3)"}},
-        ToolCase{"depthExtremePassedOn", R"({"max_depth":-9223372036854775808})",
+                 Calls{"Apps()", "DumpElements(43, 10, 300)"}},
+        ToolCase{"depthAboveTheMostCapped", R"({"max_depth":99})", appsAndDump,
+                 ok(kRendered), Calls{"Apps()", "DumpElements(42, 15, 300)"}},
+        ToolCase{"depthExtremeResolvedToTheDefault", R"({"max_depth":-9223372036854775808})",
                  appsAndDump, ok(kRendered),
-                 Calls{"Apps()", "DumpElements(42, -9223372036854775808)"}},
+                 Calls{"Apps()", "DumpElements(42, 10, 300)"}},
         ToolCase{"depthWithFractionFails", R"({"max_depth":5.0})", appsAndDump,
                  err("argument \"max_depth\" must be a 64-bit integer, not 5.0"),
                  Calls{}, nothingStored},
@@ -154,21 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"digitsAsTextArePid", R"({"app":"123"})", appsAndDump,
                  err("pid=123 的应用未在运行（computer_list_apps 查询）"),
                  Calls{"Apps()"}, nothingStored},
-        ToolCase{"appsFails", "{}", [](Harness& h) { h.p.apps = fail("超时"); },
+        ToolCase{"appsFails", "{}", [](Harness& h) { h.p.answers.apps = fail("超时"); },
                  err("超时"), Calls{"Apps()"}, nothingStored},
         ToolCase{"dumpFails", "{}",
                  [](Harness& h) {
                    appsAndDump(h);
-                   h.p.dumpElements = fail("UIA 失败");
+                   h.p.answers.dumpElements = fail("UIA 失败");
                  },
-                 err("UIA 失败"), Calls{"Apps()", "DumpElements(42, 0)"},
+                 err("UIA 失败"), Calls{"Apps()", "DumpElements(42, 10, 300)"},
                  nothingStored},
         ToolCase{"emptyDump", "null",
-                 [](Harness& h) { h.p.apps = kApps; },
+                 [](Harness& h) { h.p.answers.apps = kApps; },
                  ok("state_id=s1718000000-1 app=\"记事本\" pid=42 元素数=0\n"
                     "格式: [索引] 角色 \"名称\" =值 (x,y,w,h) ✗禁用；动作工具传 "
                     "state_id+index 定位元素"),
-                 Calls{"Apps()", "DumpElements(42, 0)"}}),
+                 Calls{"Apps()", "DumpElements(42, 10, 300)"}}),
     caseName);
 
 TEST(GetAppStateStore, EachCallAddsASnapshot) {
@@ -184,15 +186,15 @@ TEST(GetAppStateStore, EachCallAddsASnapshot) {
 // ---- computer_screenshot ----
 
 const std::vector<Display> kDisplays = {
-    {.Index = 0, .X = 0, .Y = 0, .W = 1920, .H = 1080, .Main = true},
-    {.Index = 1, .X = -1280, .Y = -100, .W = 1280, .H = 1024}};
+    {.index = 0, .x = 0, .y = 0, .w = 1920, .h = 1080, .main = true},
+    {.index = 1, .x = -1280, .y = -100, .w = 1280, .h = 1024}};
 
 const std::string kPNG = png(640, 480);
 
 void screens(Harness& h) {
-  h.p.displays = kDisplays;
-  h.p.screenshot = kPNG;
-  h.p.screenshotWindow = kPNG;
+  h.p.answers.displays = kDisplays;
+  h.p.answers.screenshot = kPNG;
+  h.p.answers.screenshotWindow = kPNG;
 }
 
 const std::string kSizeNote =
@@ -229,29 +231,29 @@ INSTANTIATE_TEST_SUITE_P(
                  err("显示器编号 9 不存在（可用 computer_list_displays 查询）"),
                  Calls{"Displays()"}},
         ToolCase{"noDisplays", "{}",
-                 [](Harness& h) { h.p.displays = std::vector<Display>{}; },
+                 [](Harness& h) { h.p.answers.displays = std::vector<Display>{}; },
                  err("未检测到显示器"), Calls{"Displays()"}},
         ToolCase{"displaysFails", "{}",
-                 [](Harness& h) { h.p.displays = fail("Screen 失败"); },
+                 [](Harness& h) { h.p.answers.displays = fail("Screen 失败"); },
                  err("Screen 失败"), Calls{"Displays()"}},
         ToolCase{"screenshotFails", "{}",
                  [](Harness& h) {
                    screens(h);
-                   h.p.screenshot = fail("CopyFromScreen 失败");
+                   h.p.answers.screenshot = fail("CopyFromScreen 失败");
                  },
                  err("CopyFromScreen 失败"), Calls{"Displays()", "Screenshot(0)"}},
         ToolCase{"windowFails", R"({"window_id":5})",
-                 [](Harness& h) { h.p.screenshotWindow = fail("窗口不存在"); },
+                 [](Harness& h) { h.p.answers.screenshotWindow = fail("窗口不存在"); },
                  err("窗口不存在"), Calls{"ScreenshotWindow(5)"}},
         ToolCase{"unreadableSizeGivesImageAlone", R"({"window_id":5})",
-                 [](Harness& h) { h.p.screenshotWindow = std::string("notpng"); },
+                 [](Harness& h) { h.p.answers.screenshotWindow = std::string("notpng"); },
                  Reply{false, {image("notpng")}}, Calls{"ScreenshotWindow(5)"}},
         ToolCase{"coordinateSumsWrap", "{}",
                  [](Harness& h) {
                    screens(h);
-                   h.p.displays = std::vector<Display>{
-                       {.Index = 3, .X = INT64_MAX, .Y = INT64_MIN, .W = 1,
-                        .H = -1, .Main = true}};
+                   h.p.answers.displays = std::vector<Display>{
+                       {.index = 3, .x = INT64_MAX, .y = INT64_MIN, .w = 1,
+                        .h = -1, .main = true}};
                  },
                  shot("整屏截图 display#3（全局坐标 x=9223372036854775807.."
                       "-9223372036854775808, y=-9223372036854775808.."
@@ -268,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ScreenSize : public testing::TestWithParam<ToolCase> {};
 TEST_P(ScreenSize, Answers) { runCase("computer_screen_size", GetParam()); }
 
-void dims(Harness& h) { h.p.screenSize = ScreenDims{2560, 1440}; }
+void dims(Harness& h) { h.p.answers.screenSize = ScreenDims{2560, 1440}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScreenSize,
@@ -279,9 +281,15 @@ INSTANTIATE_TEST_SUITE_P(
                  ok("2560 x 1440"), Calls{"ScreenSize(0)"}},
         ToolCase{"nullIsNotGiven", R"({"display":null})", dims,
                  ok("2560 x 1440"), Calls{"ScreenSize(none)"}},
-        ToolCase{"errorUnchanged", R"({"display":7})",
-                 [](Harness& h) { h.p.screenSize = fail("显示器编号 7 不存在"); },
-                 err("显示器编号 7 不存在"), Calls{"ScreenSize(7)"}},
+        ToolCase{"otherErrorUnchanged", R"({"display":7})",
+                 [](Harness& h) { h.p.answers.screenSize = fail("XRandR 失败"); },
+                 err("XRandR 失败"), Calls{"ScreenSize(7)"}},
+        ToolCase{"noSuchDisplaySaysWhereToLook", R"({"display":7})",
+                 [](Harness& h) {
+                   h.p.answers.screenSize = fail("显示器编号 7 不存在", ErrorKind::kNotFound);
+                 },
+                 err("显示器编号 7 不存在（可用 computer_list_displays 查询）"),
+                 Calls{"ScreenSize(7)"}},
         ToolCase{"fractionFails", R"({"display":1.5})", dims,
                  err("argument \"display\" must be a 64-bit integer, not 1.5"),
                  Calls{}}),

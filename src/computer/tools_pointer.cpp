@@ -2,6 +2,7 @@
 // the element itself where it can and falls back to pointer and keys.
 #include "computer/appresolve.h"
 #include "computer/args.h"
+#include "computer/desktop_rules.h"
 #include "computer/targeting.h"
 #include "computer/tools_internal.h"
 #include "base/format.h"
@@ -13,31 +14,42 @@ namespace {
 using json::Value;
 
 struct ClickArgs {
-  targetReq T;
-  std::string Button;
-  int64_t Clicks = 0;
+  TargetRequest target;
+  std::string buttonName;
+  int64_t clicks = 0;
+  Button button = Button::kLeft;
   void read(ArgReader& r) {
-    T.read(r);
-    r.text("button", Button).integer("clicks", Clicks);
+    target.read(r);
+    r.text("button", buttonName).integer("clicks", clicks);
+  }
+  // Everything that does not depend on the desktop, before it is touched.
+  Status check() {
+    if (clicks <= 0) clicks = 1;
+    auto b = buttonNamed(buttonName);
+    if (!b) return fail(b.error());
+    button = *b;
+    return checkClicks(clicks);
   }
 };
 
 struct TypeArgs {
-  targetReq T;
-  std::string Text;
+  TargetRequest target;
+  std::string text;
   void read(ArgReader& r) {
-    T.read(r);
-    r.text("text", Text);
+    target.read(r);
+    r.text("text", text);
   }
+  Status check() const { return checkText(text); }
 };
 
 struct SetValueArgs {
-  targetReq T;
-  std::string Value;
+  TargetRequest target;
+  std::string value;
   void read(ArgReader& r) {
-    T.read(r);
-    r.text("value", Value);
+    target.read(r);
+    r.text("value", value);
   }
+  Status check() const { return checkText(value); }
 };
 
 // Schema properties of a targeting tool: its own plus state_id and index.
@@ -46,73 +58,56 @@ json::Value withTargeting(json::Value own) {
   return own;
 }
 
-Result<ElemActionResult> elementAction(const Context& ctx, platform& p,
-                                       const Target& t, std::string_view action,
-                                       std::string_view value = {}) {
-  return p.ElementAction(ctx, t.state->PID, t.node->Path, t.node->Role,
-                         t.node->Name, action, value);
-}
-
-// The element's centre through "locate", or the no-position error.
-Result<Point> locate(const Context& ctx, platform& p, const Target& t,
-                     int64_t index) {
-  auto r = elementAction(ctx, p, t, "locate");
-  if (!r) return fail(r.error());
-  if (!r->HasPos) return fail(cat("无法定位元素 [", index, "] 的坐标"));
-  return Point{r->X, r->Y};
-}
-
 // Where an element-mode click lands: nowhere when pressed directly.
-Result<std::optional<Point>> elementClickPoint(const Context& ctx, platform& p,
-                                               const Target& t, int64_t index,
+Result<std::optional<Point>> elementClickPoint(const Context& ctx, Platform& p,
+                                               const Target& t,
                                                const ClickArgs& a) {
-  if (a.Button == "left" && a.Clicks == 1) {
-    auto r = elementAction(ctx, p, t, "press");
-    if (!r) return fail(r.error());
-    if (!r->HasPos) return std::optional<Point>();
-    return std::optional<Point>(Point{r->X, r->Y});
+  if (a.button == Button::kLeft && a.clicks == 1) {
+    auto r = p.pressElement(ctx, elementRef(t));
+    if (!r) return fail(advised(r.error()));
+    if (r->pressed) return std::optional<Point>();
+    return r->clickAt;
   }
-  auto pt = locate(ctx, p, t, index);
+  auto pt = locate(ctx, p, t);
   if (!pt) return fail(pt.error());
   return std::optional<Point>(*pt);
 }
 
 mcp::ToolResult runClick(const Context& ctx, const Bound& b,
                          std::string_view raw) {
-  auto args = decodeArgs<ClickArgs>(raw);
+  auto args = decodeChecked<ClickArgs>(raw);
   if (!args) return failed(args.error());
-  ClickArgs& a = *args;
-  if (a.Clicks == 0) a.Clicks = 1;
-  if (a.Button.empty()) a.Button = "left";
-  if (!a.T.StateID.empty() && !a.T.Index) {
-    if (auto st = validateCoordSnapshot(ctx, *b.p, *b.store, a.T); !st) {
+  const ClickArgs& a = *args;
+  const std::string_view button = buttonName(a.button);
+  if (!a.target.stateId.empty() && !a.target.index) {
+    if (auto st = validateCoordSnapshot(ctx, *b.p, *b.store, a.target); !st) {
       return failed(st.error());
     }
   }
-  auto target = resolveElement(*b.store, a.T);
+  auto target = resolveElement(*b.store, a.target);
   if (!target) return failed(target.error());
   if (target->node) {
-    const int64_t index = *a.T.Index;
-    auto pt = elementClickPoint(ctx, *b.p, *target, index, a);
+    const int64_t index = *a.target.index;
+    auto pt = elementClickPoint(ctx, *b.p, *target, a);
     if (!pt) return failed(pt.error());
     if (!*pt) {
-      return ctext(cat("已点击元素 [", index, "] ", target->node->Role, " ",
-                       quote(trunc(target->node->Name, 30)),
+      return ctext(cat("已点击元素 [", index, "] ", target->node->role, " ",
+                       quote(trunc(target->node->name, 30)),
                        "（可达性 API 直点）"));
     }
-    if (auto st = b.p->Click(ctx, (*pt)->x, (*pt)->y, a.Button, a.Clicks); !st) {
+    if (auto st = b.p->click(ctx, **pt, a.button, a.clicks); !st) {
       return failed(st.error());
     }
     return ctext(cat("已在 元素中心 (", (*pt)->x, ",", (*pt)->y, ") 点击 ",
-                     a.Button, " ×", a.Clicks, "（元素 [", index, "]）"));
+                     button, " ×", a.clicks, "（元素 [", index, "]）"));
   }
-  auto pt = a.T.resolveXY();
+  auto pt = a.target.resolveXY();
   if (!pt) return failed(pt.error());
-  if (auto st = b.p->Click(ctx, pt->x, pt->y, a.Button, a.Clicks); !st) {
+  if (auto st = b.p->click(ctx, *pt, a.button, a.clicks); !st) {
     return failed(st.error());
   }
-  return ctext(cat("已在 (", pt->x, ",", pt->y, ") 点击 ", a.Button, " ×",
-                   a.Clicks));
+  return ctext(cat("已在 (", pt->x, ",", pt->y, ") 点击 ", button, " ×",
+                   a.clicks));
 }
 
 // Locate, activate, pause, click (once for a terminal, three times to
@@ -120,17 +115,15 @@ mcp::ToolResult runClick(const Context& ctx, const Bound& b,
 mcp::ToolResult typeByKeyboard(const Context& ctx, const Bound& b,
                                const Target& t, int64_t index,
                                const std::string& text, bool terminal) {
-  auto pt = locate(ctx, *b.p, t, index);
+  auto pt = locate(ctx, *b.p, t);
   if (!pt) return failed(pt.error());
-  if (auto st = b.p->ActivateApp(ctx, t.state->App); !st) {
-    return failed(st.error());
-  }
+  if (auto st = activate(ctx, b, t.state->app); !st) return failed(st.error());
   b.sleep(std::chrono::milliseconds(250));
-  if (auto st = b.p->Click(ctx, pt->x, pt->y, "left", terminal ? 1 : 3); !st) {
+  if (auto st = b.p->click(ctx, *pt, Button::kLeft, terminal ? 1 : 3); !st) {
     return failed(st.error());
   }
   b.sleep(std::chrono::milliseconds(200));
-  if (auto st = b.p->Type(ctx, text); !st) return failed(st.error());
+  if (auto st = b.p->type(ctx, text); !st) return failed(st.error());
   const size_t n = runeCount(text);
   if (terminal) {
     return ctext(cat("已聚焦终端 [", index, "] 并键入 ", n,
@@ -143,58 +136,58 @@ mcp::ToolResult typeByKeyboard(const Context& ctx, const Bound& b,
 
 mcp::ToolResult runType(const Context& ctx, const Bound& b,
                         std::string_view raw) {
-  auto args = decodeArgs<TypeArgs>(raw);
+  auto args = decodeChecked<TypeArgs>(raw);
   if (!args) return failed(args.error());
   const TypeArgs& a = *args;
-  auto target = resolveElement(*b.store, a.T);
+  auto target = resolveElement(*b.store, a.target);
   if (!target) return failed(target.error());
-  const size_t n = runeCount(a.Text);
+  const size_t n = runeCount(a.text);
   if (!target->node) {
-    if (auto st = b.p->Type(ctx, a.Text); !st) return failed(st.error());
+    if (auto st = b.p->type(ctx, a.text); !st) return failed(st.error());
     return ctext(cat("已向焦点输入 ", n, " 字符"));
   }
-  const int64_t index = *a.T.Index;
-  const bool terminal = isTerminalApp(target->state->App, target->state->BundleID);
+  const int64_t index = *a.target.index;
+  const bool terminal = isTerminalApp(target->state->app, target->state->bundleId);
   if (!terminal) {
-    auto r = elementAction(ctx, *b.p, *target, "set_value", a.Text);
+    auto r = b.p->setElementValue(ctx, elementRef(*target), a.text);
     if (r) {
-      auto ok = verifySetValue(a.Text, r->Text);
+      auto ok = verifySetValue(a.text, r->readBack);
       if (!ok) return failed(ok.error());
       if (*ok) {
-        return ctext(cat("已向元素 [", index, "] ", target->node->Role, " 设值 ",
+        return ctext(cat("已向元素 [", index, "] ", target->node->role, " 设值 ",
                          n, " 字符（回读一致）"));
       }
       return ctext(cat("已向元素 [", index, "] 提交设值 ", n,
                        " 字符，但该元素不回读值（密码框等仅写元素），"
                        "无法确认是否生效"));
     }
-    if (r.error().is(ErrorKind::kChanged)) return failed(r.error());
+    if (r.error().is(ErrorKind::kChanged)) return failed(advised(r.error()));
     // Any other failure: the element takes no value; use the keyboard.
   }
-  return typeByKeyboard(ctx, b, *target, index, a.Text, terminal);
+  return typeByKeyboard(ctx, b, *target, index, a.text, terminal);
 }
 
 mcp::ToolResult runSetValue(const Context& ctx, const Bound& b,
                             std::string_view raw) {
-  auto args = decodeArgs<SetValueArgs>(raw);
+  auto args = decodeChecked<SetValueArgs>(raw);
   if (!args) return failed(args.error());
   const SetValueArgs& a = *args;
-  auto target = resolveElement(*b.store, a.T);
+  auto target = resolveElement(*b.store, a.target);
   if (!target) return failed(target.error());
   if (!target->node) {
     return failed(Error("computer_set_value 只支持元素模式（state_id+index）"));
   }
-  auto r = elementAction(ctx, *b.p, *target, "set_value", a.Value);
-  if (!r) return failed(r.error());
-  auto ok = verifySetValue(a.Value, r->Text);
+  auto r = b.p->setElementValue(ctx, elementRef(*target), a.value);
+  if (!r) return failed(advised(r.error()));
+  auto ok = verifySetValue(a.value, r->readBack);
   if (!ok) return failed(ok.error());
-  const int64_t index = *a.T.Index;
-  const std::string shown = quote(trunc(a.Value, 40));
+  const int64_t index = *a.target.index;
+  const std::string shown = quote(trunc(a.value, 40));
   if (*ok) {
-    return ctext(cat("已设置元素 [", index, "] ", target->node->Role, " 的值为 ",
+    return ctext(cat("已设置元素 [", index, "] ", target->node->role, " 的值为 ",
                      shown, "（回读一致）"));
   }
-  return ctext(cat("已提交设置元素 [", index, "] ", target->node->Role,
+  return ctext(cat("已提交设置元素 [", index, "] ", target->node->role,
                    " 的值为 ", shown, "，但该元素不回读值，无法确认是否生效"));
 }
 

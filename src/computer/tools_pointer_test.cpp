@@ -11,29 +11,46 @@ using Calls = std::vector<std::string>;
 const std::string kButton = "确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定确定";
 const std::string kS = kS1;
 
-// The ElementAction log entry for element [2] (or [3]) of the standard dump.
-std::string on2(const std::string& action, const std::string& value = "") {
-  return cat("ElementAction(42, \"1.1\", \"Edit\", \"正文\", \"", action,
-             "\", ", quote(value), ")");
+// The log entry of an element operation on element [2] (or [3]) of the
+// standard dump: "press", "locate" or "set" (with the value).
+std::string on2(const std::string& op, const std::string& value = "") {
+  const std::string ref = "42, \"1.1\", \"Edit\", \"正文\"";
+  if (op == "press") return cat("PressElement(", ref, ")");
+  if (op == "locate") return cat("LocateElement(", ref, ")");
+  return cat("SetElementValue(", ref, ", ", quote(value), ")");
 }
-std::string on3(const std::string& action) {
-  return cat("ElementAction(42, \"1.2\", \"Button\", ", quote(kButton), ", \"",
-             action, "\", \"\")");
+std::string on3(const std::string& op) {
+  const std::string ref = cat("42, \"1.2\", \"Button\", ", quote(kButton));
+  return cat(op == "press" ? "PressElement(" : "LocateElement(", ref, ")");
 }
 
-ElemActionResult at(int64_t x, int64_t y) {
-  return {.X = x, .Y = y, .HasPos = true};
-}
+Point at(int64_t x, int64_t y) { return {x, y}; }
+PressOutcome pressed() { return {.pressed = true}; }
+PressOutcome clickAt(int64_t x, int64_t y) { return {.clickAt = Point{x, y}}; }
+WriteOutcome readBack(std::string v) { return {std::move(v)}; }
+WriteOutcome unreadable() { return {}; }
 
 const Error kChanged = errChanged("元素 1.1 已不存在");
+const std::string kChangedAdvised =
+    kChanged.message() + "；请重新 computer_get_app_state 观察后再操作";
 
-// A standard snapshot whose elements answer the listed actions.
-std::function<void(Harness&)> snapWith(
-    std::map<std::string, Result<ElemActionResult>, std::less<>> answers,
-    std::string app = "记事本", std::string bundle = "") {
+// What the element operations answer; those not given fail, so a call the
+// case does not expect cannot pass unnoticed.
+struct ElementAnswers {
+  Result<PressOutcome> press = fail("fake: no press answer");
+  Result<WriteOutcome> set = fail("fake: no set answer");
+  Result<Point> locate = fail("fake: no locate answer");
+};
+
+// A standard snapshot whose elements answer as given.
+std::function<void(Harness&)> snapWith(ElementAnswers answers,
+                                       std::string app = "记事本",
+                                       std::string bundle = "") {
   return [=](Harness& h) {
     h.snap(standardDump(), app, bundle);
-    h.p.elementAction = answers;
+    h.p.answers.pressElement = answers.press;
+    h.p.answers.setElementValue = answers.set;
+    h.p.answers.locateElement = answers.locate;
   };
 }
 
@@ -68,20 +85,22 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"rightDouble", R"({"x":1,"y":2,"button":"right","clicks":2})",
                  nullptr, ok("已在 (1,2) 点击 right ×2"),
                  Calls{"Click(1, 2, \"right\", 2)"}},
-        ToolCase{"negativeClicksPassedOn", R"({"x":1,"y":2,"clicks":-1})",
-                 nullptr, ok("已在 (1,2) 点击 left ×-1"),
-                 Calls{"Click(1, 2, \"left\", -1)"}},
+        ToolCase{"negativeClicksAreOne", R"({"x":1,"y":2,"clicks":-1})",
+                 nullptr, ok("已在 (1,2) 点击 left ×1"),
+                 Calls{"Click(1, 2, \"left\", 1)"}},
         ToolCase{"extremes",
-                 R"({"x":-9223372036854775808,"y":9223372036854775807,"clicks":9223372036854775807})",
+                 R"({"x":-9223372036854775808,"y":9223372036854775807,"clicks":100})",
                  nullptr,
                  ok("已在 (-9223372036854775808,9223372036854775807) 点击 left "
-                    "×9223372036854775807"),
+                    "×100"),
                  Calls{"Click(-9223372036854775808, 9223372036854775807, "
-                       "\"left\", 9223372036854775807)"}},
-        ToolCase{"capitalButtonRejectedByBackEnd",
-                 R"({"x":1,"y":2,"button":"LEFT"})",
-                 [](Harness& h) { h.p.click = fail("未知鼠标键 \"LEFT\""); },
-                 err("未知鼠标键 \"LEFT\""), Calls{"Click(1, 2, \"LEFT\", 1)"}},
+                       "\"left\", 100)"}},
+        ToolCase{"tooManyClicksRefusedBeforeAnything",
+                 R"({"x":1,"y":2,"clicks":9223372036854775807})", nullptr,
+                 err("连击次数 9223372036854775807 超出上限 100"), Calls{}},
+        ToolCase{"capitalButtonRefusedBeforeAnything",
+                 R"({"x":1,"y":2,"button":"LEFT"})", nullptr,
+                 err("未知按键 \"LEFT\"（left/middle/right）"), Calls{}},
         ToolCase{"noTarget", "{}", nullptr, err(kNoXY), Calls{}},
         ToolCase{"xOnly", R"({"x":1})", nullptr, err(kNoXY), Calls{}},
         ToolCase{"indexWithoutStateIdNeedsXY", R"({"index":2})", snapOnly,
@@ -90,53 +109,51 @@ INSTANTIATE_TEST_SUITE_P(
                  snapOnly, ok("已在 (5,6) 点击 left ×1"),
                  Calls{"Click(5, 6, \"left\", 1)"}},
         ToolCase{"pressDirect", elementIn(kS, 2),
-                 snapWith({{"press", ElemActionResult{.Text = "invoked"}}}),
+                 snapWith({.press = pressed()}),
                  ok("已点击元素 [2] Edit \"正文\"（可达性 API 直点）"),
                  Calls{on2("press")}},
         ToolCase{"pressNameCutAtThirty", elementIn(kS, 3),
-                 snapWith({{"press", ElemActionResult{}}}),
+                 snapWith({.press = pressed()}),
                  ok("已点击元素 [3] Button \"" + std::string(firstRunes(kButton, 30)) +
                     "…\"（可达性 API 直点）"),
                  Calls{on3("press")}},
         ToolCase{"pressFallsBackToCentre", elementIn(kS, 2, R"(,"button":"left","clicks":1)"),
-                 snapWith({{"press", at(250, 260)}}),
+                 snapWith({.press = clickAt(250, 260)}),
                  ok("已在 元素中心 (250,260) 点击 left ×1（元素 [2]）"),
                  Calls{on2("press"), "Click(250, 260, \"left\", 1)"}},
         ToolCase{"rightButtonLocates", elementIn(kS, 2, R"(,"button":"right")"),
-                 snapWith({{"locate", at(250, 260)}}),
+                 snapWith({.locate = at(250, 260)}),
                  ok("已在 元素中心 (250,260) 点击 right ×1（元素 [2]）"),
                  Calls{on2("locate"), "Click(250, 260, \"right\", 1)"}},
         ToolCase{"doubleClickLocates", elementIn(kS, 2, R"(,"clicks":2)"),
-                 snapWith({{"locate", at(-5, 7)}}),
+                 snapWith({.locate = at(-5, 7)}),
                  ok("已在 元素中心 (-5,7) 点击 left ×2（元素 [2]）"),
                  Calls{on2("locate"), "Click(-5, 7, \"left\", 2)"}},
-        ToolCase{"capitalButtonLocatesThenBackEndRejects",
-                 elementIn(kS, 2, R"(,"button":"LEFT")"),
-                 [](Harness& h) {
-                   snapWith({{"locate", at(1, 1)}})(h);
-                   h.p.click = fail("未知鼠标键 \"LEFT\"");
-                 },
-                 err("未知鼠标键 \"LEFT\""),
-                 Calls{on2("locate"), "Click(1, 1, \"LEFT\", 1)"}},
-        ToolCase{"locateWithoutPoint", elementIn(kS, 2, R"(,"clicks":3)"),
-                 snapWith({{"locate", ElemActionResult{}}}),
-                 err("无法定位元素 [2] 的坐标"), Calls{on2("locate")}},
+        ToolCase{"capitalButtonRefusedBeforeTheElement",
+                 elementIn(kS, 2, R"(,"button":"LEFT")"), snapWith({.locate = at(1, 1)}),
+                 err("未知按键 \"LEFT\"（left/middle/right）"), Calls{}},
+        ToolCase{"tooManyClicksRefusedBeforeTheElement",
+                 elementIn(kS, 2, R"(,"clicks":101)"), snapWith({.locate = at(1, 1)}),
+                 err("连击次数 101 超出上限 100"), Calls{}},
         ToolCase{"pressChanged", elementIn(kS, 2),
-                 snapWith({{"press", fail(kChanged)}}), err(kChanged.message()),
+                 snapWith({.press = fail(kChanged)}), err(kChangedAdvised),
                  Calls{on2("press")}},
+        ToolCase{"locateChanged", elementIn(kS, 2, R"(,"clicks":3)"),
+                 snapWith({.locate = fail(kChanged)}), err(kChangedAdvised),
+                 Calls{on2("locate")}},
         ToolCase{"locateFails", elementIn(kS, 2, R"(,"button":"middle")"),
-                 snapWith({{"locate", fail("进程已退出")}}), err("进程已退出"),
+                 snapWith({.locate = fail("进程已退出")}), err("进程已退出"),
                  Calls{on2("locate")}},
         ToolCase{"elementModeIgnoresCoordinatesAndGuard",
                  elementIn(kS, 2, R"(,"x":9999,"y":9999)"),
-                 snapWith({{"press", ElemActionResult{}}}),
+                 snapWith({.press = pressed()}),
                  ok("已点击元素 [2] Edit \"正文\"（可达性 API 直点）"),
                  Calls{on2("press")}},
         ToolCase{"guardedCoordinates",
                  R"({"state_id":"s1718000000-1","x":150,"y":150})",
                  [](Harness& h) {
                    h.snap(standardDump());
-                   h.p.appWindows = std::vector<WinInfo>{{.X = 110, .Y = 90}};
+                   h.p.answers.appWindows = std::vector<WindowInfo>{{.x = 110, .y = 90}};
                  },
                  ok("已在 (150,150) 点击 left ×1"),
                  Calls{"AppWindows(42)", "Click(150, 150, \"left\", 1)"}},
@@ -144,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"state_id":"s1718000000-1","x":150,"y":150})",
                  [](Harness& h) {
                    h.snap(standardDump());
-                   h.p.appWindows = std::vector<WinInfo>{{.X = 131, .Y = 100}};
+                   h.p.answers.appWindows = std::vector<WindowInfo>{{.x = 131, .y = 100}};
                  },
                  err("窗口已移动：快照记录原点 (100,100)，现帧原点 (131,100)——旧坐标会点错目标"
                      "（可能落进其他应用）；请重新 computer_get_app_state / "
@@ -172,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "computer_get_app_state"),
                  Calls{}},
         ToolCase{"clickFails", R"({"x":1,"y":2})",
-                 [](Harness& h) { h.p.click = fail("SetCursorPos 失败"); },
+                 [](Harness& h) { h.p.answers.click = fail("SetCursorPos 失败"); },
                  err("SetCursorPos 失败"), Calls{"Click(1, 2, \"left\", 1)"}},
         ToolCase{"clicksWithFraction", R"({"x":1,"y":2,"clicks":2.0})", nullptr,
                  err("argument \"clicks\" must be a 64-bit integer, not 2.0"),
@@ -223,58 +240,49 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"stateIdAlone", R"({"text":"ab","state_id":"s1718000000-1"})",
                  snapOnly, err(kNoIndex), Calls{}},
         ToolCase{"focusTypeFails", R"({"text":"ab"})",
-                 [](Harness& h) { h.p.type = fail("SendKeys 失败"); },
+                 [](Harness& h) { h.p.answers.type = fail("SendKeys 失败"); },
                  err("SendKeys 失败"), Calls{"Type(\"ab\")"}},
         ToolCase{"writeUnconfirmed", elementIn(kS, 2, R"(,"text":"hello")"),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set"}}}),
+                 snapWith({.set = unreadable()}),
                  ok(kNoReadBack), Calls{on2("set_value", "hello")}},
         ToolCase{"writeConfirmed", elementIn(kS, 2, R"(,"text":"中文ab")"),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set:中文ab"}}}),
+                 snapWith({.set = readBack("中文ab")}),
                  ok("已向元素 [2] Edit 设值 4 字符（回读一致）"),
                  Calls{on2("set_value", "中文ab")}},
         ToolCase{"writeMismatch", elementIn(kS, 2, R"(,"text":"5")"),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set:0"}}}),
+                 snapWith({.set = readBack("0")}),
                  err("设置未生效：目标值 \"5\"，回读仍为 \"0\"（应用侧拒绝或钳制了该值）；"
                      "终端类界面请改用 computer_type 聚焦+键入"),
                  Calls{on2("set_value", "5")}},
         ToolCase{"writeChangedStops", elementIn(kS, 2, R"(,"text":"hello")"),
-                 snapWith({{"set_value", fail(kChanged)}, {"locate", at(300, 200)}}),
-                 err(kChanged.message()), Calls{on2("set_value", "hello")}},
+                 snapWith({.set = fail(kChanged), .locate = at(300, 200)}),
+                 err(kChangedAdvised), Calls{on2("set_value", "hello")}},
         ToolCase{"wrappedChangedStopsToo", elementIn(kS, 2, R"(,"text":"hello")"),
-                 snapWith({{"set_value", fail(Error::wrap("运行脚本", kChanged))},
-                           {"locate", at(300, 200)}}),
-                 err("运行脚本: " + kChanged.message()),
+                 snapWith({.set = fail(Error::wrap("运行脚本", kChanged)), .locate = at(300, 200)}),
+                 err("运行脚本: " + kChangedAdvised),
                  Calls{on2("set_value", "hello")}},
         ToolCase{"writeRefusedFallsBackToKeyboard",
                  elementIn(kS, 2, R"(,"text":"hello")"),
-                 snapWith({{"set_value", fail("元素不支持 ValuePattern")},
-                           {"locate", at(300, 200)}}),
+                 snapWith({.set = fail("元素不支持 ValuePattern"), .locate = at(300, 200)}),
                  ok("元素 [2] 不支持直设值，已聚焦输入框键入 5 字符（替换原内容）"),
                  concat({on2("set_value", "hello"), on2("locate")},
                         keyboardPath(3, "hello", "记事本"))},
-        ToolCase{"fallbackLocateWithoutPoint", elementIn(kS, 2, R"(,"text":"x")"),
-                 snapWith({{"set_value", fail("no")},
-                           {"locate", ElemActionResult{}}}),
-                 err("无法定位元素 [2] 的坐标"),
-                 Calls{on2("set_value", "x"), on2("locate")}},
         ToolCase{"fallbackLocateChanged", elementIn(kS, 2, R"(,"text":"x")"),
-                 snapWith({{"set_value", fail("no")}, {"locate", fail(kChanged)}}),
-                 err(kChanged.message()),
+                 snapWith({.set = fail("no"), .locate = fail(kChanged)}),
+                 err(kChangedAdvised),
                  Calls{on2("set_value", "x"), on2("locate")}},
         ToolCase{"fallbackActivateFails", elementIn(kS, 2, R"(,"text":"x")"),
                  [](Harness& h) {
-                   snapWith({{"set_value", fail("no")},
-                             {"locate", at(300, 200)}})(h);
-                   h.p.activateApp = fail("无法激活");
+                   snapWith({.set = fail("no"), .locate = at(300, 200)})(h);
+                   h.p.answers.activateApp = fail("无法激活");
                  },
-                 err("无法激活"),
+                 err("无法启动/聚焦应用 \"记事本\"（名称见 computer_list_apps）: 无法激活"),
                  Calls{on2("set_value", "x"), on2("locate"),
                        "ActivateApp(\"记事本\")"}},
         ToolCase{"fallbackClickFails", elementIn(kS, 2, R"(,"text":"x")"),
                  [](Harness& h) {
-                   snapWith({{"set_value", fail("no")},
-                             {"locate", at(300, 200)}})(h);
-                   h.p.click = fail("点击失败");
+                   snapWith({.set = fail("no"), .locate = at(300, 200)})(h);
+                   h.p.answers.click = fail("点击失败");
                  },
                  err("点击失败"),
                  Calls{on2("set_value", "x"), on2("locate"),
@@ -282,30 +290,33 @@ INSTANTIATE_TEST_SUITE_P(
                        "Click(300, 200, \"left\", 3)"}},
         ToolCase{"fallbackTypeFails", elementIn(kS, 2, R"(,"text":"x")"),
                  [](Harness& h) {
-                   snapWith({{"set_value", fail("no")},
-                             {"locate", at(300, 200)}})(h);
-                   h.p.type = fail("键入失败");
+                   snapWith({.set = fail("no"), .locate = at(300, 200)})(h);
+                   h.p.answers.type = fail("键入失败");
                  },
                  err("键入失败"),
                  concat({on2("set_value", "x"), on2("locate")},
                         keyboardPath(3, "x", "记事本"))},
         ToolCase{"terminalNeverWrites", elementIn(kS, 2, R"(,"text":"ls -la")"),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set"}},
-                           {"locate", at(300, 200)}},
+                 snapWith({.set = unreadable(), .locate = at(300, 200)},
                           "WindowsTerminal"),
                  ok("已聚焦终端 [2] 并键入 6 字符（终端走键盘路径，不直设回显缓冲）；"
                     "重要输入建议回读校验"),
                  concat({on2("locate")},
                         keyboardPath(1, "ls -la", "WindowsTerminal"))},
         ToolCase{"terminalByBundleId", elementIn(kS, 2, R"(,"text":"pwd")"),
-                 snapWith({{"locate", at(300, 200)}}, "Terminal.app",
+                 snapWith({.locate = at(300, 200)}, "Terminal.app",
                           "com.apple.Terminal"),
                  ok("已聚焦终端 [2] 并键入 3 字符（终端走键盘路径，不直设回显缓冲）；"
                     "重要输入建议回读校验"),
                  concat({on2("locate")}, keyboardPath(1, "pwd", "Terminal.app"))},
         ToolCase{"terminalLocateFails", elementIn(kS, 2, R"(,"text":"x")"),
-                 snapWith({{"locate", fail("进程已退出")}}, "conhost"),
+                 snapWith({.locate = fail("进程已退出")}, "conhost"),
                  err("进程已退出"), Calls{on2("locate")}},
+        ToolCase{"nulRefusedBeforeTheElement", elementIn(kS, 2, R"(,"text":"a\u0000b")"),
+                 snapWith({.set = unreadable(), .locate = at(300, 200)}),
+                 err("文本包含 NUL 字符，无法传递"), Calls{}},
+        ToolCase{"nulRefusedAtTheFocus", R"({"text":"\u0000"})", nullptr,
+                 err("文本包含 NUL 字符，无法传递"), Calls{}},
         ToolCase{"textAsNumber", R"({"text":5})", nullptr,
                  err("argument \"text\" must be a string, not 5"), Calls{}}),
     caseName);
@@ -333,34 +344,36 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"expired", elementIn(kS, 2, R"(,"value":"1")"), expired,
                  err(kAbsent), Calls{}},
         ToolCase{"unconfirmed", elementIn(kS, 2, R"(,"value":"是\"x")"),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set"}}}),
+                 snapWith({.set = unreadable()}),
                  ok("已提交设置元素 [2] Edit 的值为 \"是\\\"x\"，但该元素不回读值，无法确认是否生效"),
                  Calls{on2("set_value", "是\"x")}},
         ToolCase{"confirmedNumerically", elementIn(kS, 2, R"(,"value":"5")"),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set:5.00"}}}),
+                 snapWith({.set = readBack("5.00")}),
                  ok("已设置元素 [2] Edit 的值为 \"5\"（回读一致）"),
                  Calls{on2("set_value", "5")}},
         ToolCase{"longValueShownCutWrittenWhole",
                  elementIn(kS, 2, R"(,"value":")" + k50 + "\""),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set:" + k50}}}),
+                 snapWith({.set = readBack(k50)}),
                  ok("已设置元素 [2] Edit 的值为 \"" + k50.substr(0, 40) +
                     "…\"（回读一致）"),
                  Calls{on2("set_value", k50)}},
         ToolCase{"emptyValueWritten", elementIn(kS, 2),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set"}}}),
+                 snapWith({.set = unreadable()}),
                  ok("已提交设置元素 [2] Edit 的值为 \"\"，但该元素不回读值，无法确认是否生效"),
                  Calls{on2("set_value", "")}},
         ToolCase{"mismatch", elementIn(kS, 2, R"(,"value":"5")"),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set:0"}}}),
+                 snapWith({.set = readBack("0")}),
                  err("设置未生效：目标值 \"5\"，回读仍为 \"0\"（应用侧拒绝或钳制了该值）；"
                      "终端类界面请改用 computer_type 聚焦+键入"),
                  Calls{on2("set_value", "5")}},
         ToolCase{"changedNoFallback", elementIn(kS, 2, R"(,"value":"5")"),
-                 snapWith({{"set_value", fail(kChanged)}, {"locate", at(1, 1)}}),
-                 err(kChanged.message()), Calls{on2("set_value", "5")}},
+                 snapWith({.set = fail(kChanged), .locate = at(1, 1)}),
+                 err(kChangedAdvised), Calls{on2("set_value", "5")}},
+        ToolCase{"nulRefusedBeforeTheElement", elementIn(kS, 2, R"(,"value":"\u0000")"),
+                 snapWith({.set = unreadable()}), err("文本包含 NUL 字符，无法传递"),
+                 Calls{}},
         ToolCase{"otherFailureNoFallback", elementIn(kS, 2, R"(,"value":"5")"),
-                 snapWith({{"set_value", fail("元素不支持 ValuePattern")},
-                           {"locate", at(1, 1)}}),
+                 snapWith({.set = fail("元素不支持 ValuePattern"), .locate = at(1, 1)}),
                  err("元素不支持 ValuePattern"), Calls{on2("set_value", "5")}},
         ToolCase{"indexOutOfRange", elementIn(kS, -1, R"(,"value":"5")"),
                  snapOnly,
@@ -368,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Calls{}},
         ToolCase{"terminalStillWritesDirectly",
                  elementIn(kS, 2, R"(,"value":"5")"),
-                 snapWith({{"set_value", ElemActionResult{.Text = "set:5"}}},
+                 snapWith({.set = readBack("5")},
                           "WindowsTerminal"),
                  ok("已设置元素 [2] Edit 的值为 \"5\"（回读一致）"),
                  Calls{on2("set_value", "5")}}),
@@ -378,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 // pauses do not end with the call's context.
 TEST(TypeDefault, PausesForRealWhateverTheContext) {
   FakePlatform p;
-  p.elementAction = {{"locate", at(300, 200)}};
+  p.answers.locateElement = at(300, 200);
   mcp::Server server("t", "0");
   registerComputerTools(server, p);
   StatePtr s = stateStore().put(42, "WindowsTerminal", "", standardDump());
@@ -387,7 +400,7 @@ TEST(TypeDefault, PausesForRealWhateverTheContext) {
   const auto start = Clock::now();
   const Reply r = Harness::toReply(server.callTool(
       cancelled, cat(R"({"name":"computer_type","arguments":)",
-                     elementIn(s->ID, 2, R"(,"text":"x")"), "}")));
+                     elementIn(s->id, 2, R"(,"text":"x")"), "}")));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(450));
   EXPECT_EQ(r, ok("已聚焦终端 [2] 并键入 1 字符（终端走键盘路径，不直设回显缓冲）；"
                   "重要输入建议回读校验"));

@@ -1,4 +1,4 @@
-// linuxPlatform: Apps and ActivateApp over the top-level windows and /proc.
+// LinuxPlatform: Apps and ActivateApp over the top-level windows and /proc.
 #include "linux/apps.h"
 
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "base/format.h"
+#include "computer/desktop_rules.h"
 #include "linux/atspi.h"
 #include "linux/linux_platform.h"
 #include "linux/toplevels.h"
@@ -81,32 +82,27 @@ Result<Desktop> readDesktop(const x11::Connection& c) {
     std::string name = procfs::processName(procfs::readNameSources(t.pid));
     // Gone since its window was read (or on another machine): not an app.
     if (name.empty()) continue;
-    byPid[t.pid] = AppInfo{.PID = t.pid, .Name = std::move(name)};
+    byPid[t.pid] = AppInfo{.pid = t.pid, .name = std::move(name)};
   }
   for (const x11::TopLevel& t : *windows) {
-    if (t.id == active && byPid.contains(t.pid)) byPid[t.pid].Frontmost = true;
+    if (t.id == active && byPid.contains(t.pid)) byPid[t.pid].frontmost = true;
   }
   Desktop d{.windows = std::move(*windows)};
   for (auto& [pid, app] : byPid) d.apps.push_back(std::move(app));
   std::ranges::stable_sort(d.apps, [](const AppInfo& a, const AppInfo& b) {
-    return std::tie(a.Name, a.PID) < std::tie(b.Name, b.PID);
+    return std::tie(a.name, a.pid) < std::tie(b.name, b.pid);
   });
   return d;
-}
-
-// Whether a process name is the one the agent gave, letter case aside.
-bool sameName(std::string_view processName, std::string_view name) {
-  return processName == name || toLower(processName) == toLower(name);
 }
 
 // The app the agent means: the first of that exact name, else the first
 // whose name differs only in case.
 const AppInfo* findApp(const std::vector<AppInfo>& apps, std::string_view name) {
   for (const AppInfo& a : apps) {
-    if (a.Name == name) return &a;
+    if (a.name == name) return &a;
   }
   for (const AppInfo& a : apps) {
-    if (sameName(a.Name, name)) return &a;
+    if (sameName(a.name, name)) return &a;
   }
   return nullptr;
 }
@@ -133,7 +129,7 @@ Status activateOrStart(const Context& ctx, std::string_view name,
     if (!desktop) return fail(desktop.error());
     if (const AppInfo* app = findApp(desktop->apps, name)) {
       auto top = std::ranges::find_if(desktop->windows.rbegin(), desktop->windows.rend(),
-                                      [&](const x11::TopLevel& t) { return t.pid == app->PID; });
+                                      [&](const x11::TopLevel& t) { return t.pid == app->pid; });
       return x11::activate(ctx, *c, top->id);
     }
     if (!relookUntil) {
@@ -157,7 +153,7 @@ Status activateOrStart(const Context& ctx, std::string_view name,
 
 }  // namespace
 
-Result<std::vector<AppInfo>> linuxPlatform::Apps(const Context& ctx) {
+Result<std::vector<AppInfo>> LinuxPlatform::apps(const Context& ctx) {
   if (auto e = ctx.err()) return fail(*e);
   auto c = x11::Connection::open();
   if (!c) return fail(c.error());
@@ -166,7 +162,7 @@ Result<std::vector<AppInfo>> linuxPlatform::Apps(const Context& ctx) {
   return std::move(desktop->apps);
 }
 
-Result<bool> linuxPlatform::showsWindowOnBus(const Context& ctx, std::string_view name) {
+Result<bool> LinuxPlatform::showsWindowOnBus(const Context& ctx, std::string_view name) {
   std::lock_guard lock(atspiMu_);
   // Without the bus nothing more is known than the window list says.
   if (auto st = readyAtspi(ctx); !st) return false;
@@ -181,18 +177,10 @@ Result<bool> linuxPlatform::showsWindowOnBus(const Context& ctx, std::string_vie
   return false;
 }
 
-Status linuxPlatform::ActivateApp(const Context& ctx, std::string_view name) {
-  auto st = activateOrStart(ctx, name, [this](const Context& c, std::string_view n) {
+Status LinuxPlatform::activateApp(const Context& ctx, std::string_view name) {
+  return activateOrStart(ctx, name, [this](const Context& c, std::string_view n) {
     return showsWindowOnBus(c, n);
   });
-  if (!st) {
-    return fail(Error::withCause(
-        cat("无法启动/聚焦应用 ", quote(name),
-            "（名称见 computer_list_apps，通常为不带 .exe 的进程名）: ",
-            st.error().message()),
-        st.error()));
-  }
-  return {};
 }
 
 }  // namespace oxel::computer

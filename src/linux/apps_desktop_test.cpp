@@ -28,23 +28,23 @@ const Context& bg() {
   return ctx;
 }
 
-std::vector<AppInfo> apps(linuxPlatform& p) {
-  auto r = p.Apps(bg());
+std::vector<AppInfo> apps(LinuxPlatform& p) {
+  auto r = p.apps(bg());
   EXPECT_TRUE(r) << r.error().message();
   return r.value_or(std::vector<AppInfo>{});
 }
 
-std::optional<AppInfo> appOf(linuxPlatform& p, int64_t pid) {
+std::optional<AppInfo> appOf(LinuxPlatform& p, int64_t pid) {
   for (AppInfo& a : apps(p)) {
-    if (a.PID == pid) return a;
+    if (a.pid == pid) return a;
   }
   return std::nullopt;
 }
 
-std::vector<int64_t> pidsNamed(linuxPlatform& p, std::string_view name) {
+std::vector<int64_t> pidsNamed(LinuxPlatform& p, std::string_view name) {
   std::vector<int64_t> out;
   for (const AppInfo& a : apps(p)) {
-    if (a.Name == name) out.push_back(a.PID);
+    if (a.name == name) out.push_back(a.pid);
   }
   return out;
 }
@@ -53,48 +53,48 @@ std::vector<int64_t> pidsNamed(linuxPlatform& p, std::string_view name) {
 constexpr const char* kFactory = "gtk3-widget-factory";
 
 TEST(Apps, ListsWindowOwnersByFullNameAndMarksTheFrontmost) {
-  linuxPlatform p;
+  LinuxPlatform p;
   App factory({kFactory});
   App testApp({desktoptest::testAppPath()});
   ASSERT_TRUE(eventually([&] {
     return appOf(p, factory.pid()) && appOf(p, testApp.pid());
   }));
-  EXPECT_EQ(appOf(p, factory.pid())->Name, kFactory);
-  EXPECT_EQ(appOf(p, testApp.pid())->Name, "oxel-testapp");
-  EXPECT_EQ(appOf(p, factory.pid())->BundleID, "");
+  EXPECT_EQ(appOf(p, factory.pid())->name, kFactory);
+  EXPECT_EQ(appOf(p, testApp.pid())->name, "oxel-testapp");
+  EXPECT_EQ(appOf(p, factory.pid())->bundleId, "");
 
   const std::vector<AppInfo> all = apps(p);
   EXPECT_TRUE(std::ranges::is_sorted(all, {}, [](const AppInfo& a) {
-    return std::tie(a.Name, a.PID);
+    return std::tie(a.name, a.pid);
   }));
-  EXPECT_TRUE(std::ranges::none_of(all, [](const AppInfo& a) { return a.PID == 0; }));
+  EXPECT_TRUE(std::ranges::none_of(all, [](const AppInfo& a) { return a.pid == 0; }));
 
   for (const auto& [front, back] :
        {std::pair{&factory, &testApp}, std::pair{&testApp, &factory}}) {
-    const std::string name = appOf(p, front->pid())->Name;
-    auto st = p.ActivateApp(bg(), name);
+    const std::string name = appOf(p, front->pid())->name;
+    auto st = p.activateApp(bg(), name);
     ASSERT_TRUE(st) << st.error().message();
     const std::vector<AppInfo> now = apps(p);
-    EXPECT_EQ(std::ranges::count_if(now, &AppInfo::Frontmost), 1) << name;
-    EXPECT_TRUE(appOf(p, front->pid())->Frontmost) << name;
-    EXPECT_FALSE(appOf(p, back->pid())->Frontmost) << name;
+    EXPECT_EQ(std::ranges::count_if(now, &AppInfo::frontmost), 1) << name;
+    EXPECT_TRUE(appOf(p, front->pid())->frontmost) << name;
+    EXPECT_FALSE(appOf(p, back->pid())->frontmost) << name;
   }
 }
 
 // A running application is found by its name, exactly or in another case,
 // and not started a second time.
 TEST(Apps, ActivatingARunningAppFocusesItInsteadOfStartingIt) {
-  linuxPlatform p;
+  LinuxPlatform p;
   App factory({kFactory});
   App testApp({desktoptest::testAppPath()});
   ASSERT_TRUE(eventually([&] {
     return appOf(p, factory.pid()) && appOf(p, testApp.pid());
   }));
   for (const std::string name : {"GTK3-Widget-Factory", "oxel-testapp", kFactory}) {
-    auto st = p.ActivateApp(bg(), name);
+    auto st = p.activateApp(bg(), name);
     ASSERT_TRUE(st) << name << ": " << st.error().message();
     const int64_t want = name == "oxel-testapp" ? testApp.pid() : factory.pid();
-    EXPECT_TRUE(appOf(p, want)->Frontmost) << name;
+    EXPECT_TRUE(appOf(p, want)->frontmost) << name;
   }
   EXPECT_EQ(pidsNamed(p, kFactory), std::vector<int64_t>{factory.pid()});
 }
@@ -186,7 +186,7 @@ TEST(Apps, AnAppTheWindowListMissesIsNotStartedAgain) {
     ASSERT_TRUE(c) << c.error().message();
     if (x11::hasWindowManager(*c)) GTEST_SKIP() << "needs a desktop without a window manager";
   }
-  linuxPlatform p;
+  LinuxPlatform p;
   App factory({kFactory});
   ASSERT_TRUE(eventually([&] { return appOf(p, factory.pid()).has_value(); }));
   ::Window window = 0;
@@ -202,7 +202,7 @@ TEST(Apps, AnAppTheWindowListMissesIsNotStartedAgain) {
   ListingManager manager;
   ASSERT_FALSE(appOf(p, factory.pid())) << "the stand-in manager should hide it";
   // Still missing when the call ends: refused, nothing started.
-  auto st = p.ActivateApp(bg(), kFactory);
+  auto st = p.activateApp(bg(), kFactory);
   ASSERT_FALSE(st) << "activated a window the list does not have";
   EXPECT_TRUE(st.error().is(ErrorKind::kNotFound)) << st.error().message();
   // Listed while the call looks again: activated.
@@ -210,10 +210,10 @@ TEST(Apps, AnAppTheWindowListMissesIsNotStartedAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     manager.list({window});
   });
-  st = p.ActivateApp(bg(), kFactory);
+  st = p.activateApp(bg(), kFactory);
   late.join();
   EXPECT_TRUE(st) << st.error().message();
-  EXPECT_TRUE(appOf(p, factory.pid()).value_or(AppInfo{}).Frontmost);
+  EXPECT_TRUE(appOf(p, factory.pid()).value_or(AppInfo{}).frontmost);
 
   // A start would have made its process by now (it forks at once).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -221,16 +221,16 @@ TEST(Apps, AnAppTheWindowListMissesIsNotStartedAgain) {
 }
 
 TEST(Apps, ActivatingAnAppThatDoesNotRunStartsIt) {
-  linuxPlatform p;
+  LinuxPlatform p;
   ASSERT_TRUE(pidsNamed(p, kFactory).empty());
-  auto st = p.ActivateApp(bg(), kFactory);
+  auto st = p.activateApp(bg(), kFactory);
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_TRUE(eventually([&] { return pidsNamed(p, kFactory).size() == 1; }));
   for (int64_t pid : pidsNamed(p, kFactory)) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST(Apps, ActivatingWhatCannotBeStartedFails) {
-  linuxPlatform p;
+  LinuxPlatform p;
   const struct {
     std::string name;
     bool notFound;
@@ -244,13 +244,13 @@ TEST(Apps, ActivatingWhatCannotBeStartedFails) {
       {std::string("gtk3-widget-factory\0x", 21), false},
   };
   for (const auto& c : cases) {
-    auto st = p.ActivateApp(bg(), c.name);
+    auto st = p.activateApp(bg(), c.name);
     ASSERT_FALSE(st) << quote(c.name);
     EXPECT_EQ(st.error().is(ErrorKind::kNotFound), c.notFound)
         << quote(c.name) << ": " << st.error().message();
-    EXPECT_TRUE(st.error().message().starts_with(
-        cat("无法启动/聚焦应用 ", quote(c.name),
-            "（名称见 computer_list_apps，通常为不带 .exe 的进程名）: ")))
+    // The tool layer says how to name applications; the back end names
+    // no tool.
+    EXPECT_EQ(st.error().message().find("computer_"), std::string::npos)
         << st.error().message();
   }
   EXPECT_TRUE(pidsNamed(p, kFactory).empty());

@@ -1,4 +1,4 @@
-// linuxPlatform: Screenshot and ScreenshotWindow. A screen is read from
+// LinuxPlatform: Screenshot and ScreenshotWindow. A screen is read from
 // the root window; a window from the off-screen copy Composite keeps of
 // its top-level, so windows on top of it do not show in its capture.
 #include <chrono>
@@ -142,15 +142,15 @@ Result<std::string> fromScreen(const Context& ctx, const Connection& c,
 
 }  // namespace
 
-Result<std::string> linuxPlatform::Screenshot(const Context& ctx,
+Result<std::string> LinuxPlatform::screenshot(const Context& ctx,
                                               std::optional<int64_t> display) {
   std::optional<Rect> want;
   if (display) {
-    auto all = Displays(ctx);
+    auto all = displays(ctx);
     if (!all) return fail(all.error());
     auto d = pickDisplay(*all, display);
     if (!d) return fail(d.error());
-    want = Rect{d->X, d->Y, d->W, d->H};
+    want = Rect{d->x, d->y, d->w, d->h};
   }
   if (auto st = alive(ctx); !st) return fail(st.error());
   auto c = Connection::open();
@@ -163,7 +163,7 @@ Result<std::string> linuxPlatform::Screenshot(const Context& ctx,
   return shoot(ctx, *c, rootSource(*c), r);
 }
 
-Result<std::string> linuxPlatform::ScreenshotWindow(const Context& ctx,
+Result<std::string> LinuxPlatform::screenshotWindow(const Context& ctx,
                                                     int64_t windowID) {
   if (auto st = alive(ctx); !st) return fail(st.error());
   // X resource ids are 29-bit numbers: anything else names no window.

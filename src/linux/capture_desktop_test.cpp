@@ -26,7 +26,7 @@ class Capture : public testing::Test {
   int64_t rootH() const { return DisplayHeight(c_->get(), 0); }
 
   Context ctx_ = Context::background();
-  linuxPlatform p_;
+  LinuxPlatform p_;
   const x11::Connection* c_ = &xtest::testConnection();
 };
 
@@ -35,7 +35,7 @@ TEST_F(Capture, ScreenShowsTheWindowsWhereTheyAre) {
                     PaintedWindow::Child{20, 10, 40, 30, kGreen});
   ASSERT_TRUE(win.waitShown());
   auto [x, y] = win.origin();
-  auto d0 = p_.Displays(ctx_);
+  auto d0 = p_.displays(ctx_);
   ASSERT_TRUE(d0) << d0.error().message();
   const Display& first = d0->front();
   // The whole screen, and display 0 (its pixels offset by its corner).
@@ -43,17 +43,17 @@ TEST_F(Capture, ScreenShowsTheWindowsWhereTheyAre) {
     std::optional<int64_t> display;
     int64_t w, h, dx, dy;
   } cases[] = {{std::nullopt, rootW(), rootH(), 0, 0},
-               {0, first.W, first.H, first.X, first.Y}};
+               {0, first.w, first.h, first.x, first.y}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.display ? "display 0" : "whole screen");
     std::optional<RgbImage> img;
     const bool shown = eventually([&] {
-      img = decoded(p_.Screenshot(ctx_, c.display));
+      img = decoded(p_.screenshot(ctx_, c.display));
       return img && at(*img, x - c.dx + 5, y - c.dy + 5) == kRed;
     });
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->W, c.w);
-    EXPECT_EQ(img->H, c.h);
+    EXPECT_EQ(img->w, c.w);
+    EXPECT_EQ(img->h, c.h);
     ASSERT_TRUE(shown) << std::hex << at(*img, x - c.dx + 5, y - c.dy + 5);
     // The child's corners, and the parent just outside them.
     EXPECT_EQ(at(*img, x - c.dx + 20, y - c.dy + 10), kGreen);
@@ -79,19 +79,19 @@ TEST_F(Capture, CoveredWindowShowsItsOwnPixels) {
   ASSERT_TRUE(px - ux < 240 && py - uy < 160 && px >= ux && py >= uy)
       << "the windows do not overlap: " << ux << "," << uy << " " << ox << "," << oy;
   ASSERT_TRUE(eventually([&] {
-    auto img = decoded(p_.Screenshot(ctx_, std::nullopt));
+    auto img = decoded(p_.screenshot(ctx_, std::nullopt));
     return img && at(*img, px, py) == kBlue;
   })) << "the blue window never showed on top";
 
   std::optional<RgbImage> img;
   const bool own = eventually([&] {
-    img = decoded(p_.ScreenshotWindow(ctx_, int64_t(under.id())));
-    return img && img->W == 240 && img->H == 160 &&
+    img = decoded(p_.screenshotWindow(ctx_, int64_t(under.id())));
+    return img && img->w == 240 && img->h == 160 &&
            at(*img, px - ux, py - uy) == kRed;
   });
   ASSERT_TRUE(img);
-  EXPECT_EQ(img->W, 240);
-  EXPECT_EQ(img->H, 160);
+  EXPECT_EQ(img->w, 240);
+  EXPECT_EQ(img->h, 160);
   ASSERT_TRUE(own) << std::hex << at(*img, px - ux, py - uy);
   // Pixel (0,0) is the window's inside corner: neither its border nor a
   // frame around it; the child sits 10 pixels in.
@@ -119,17 +119,17 @@ TEST_F(Capture, ConcurrentCapturesEachGetTheirImage) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 3; ++i) {
         const bool window = (t + i) % 2 == 0;
-        auto png = window ? p_.ScreenshotWindow(ctx_, int64_t(win.id()))
-                          : p_.Screenshot(ctx_, std::nullopt);
+        auto png = window ? p_.screenshotWindow(ctx_, int64_t(win.id()))
+                          : p_.screenshot(ctx_, std::nullopt);
         auto img = png ? pngtest::decode(*png) : std::nullopt;
         if (!png) {
           errors[t] = png.error().message();
         } else if (!img) {
           errors[t] = "undecodable";
-        } else if (window ? (img->W != 90 || img->H != 70 || at(*img, 45, 35) != kGreen)
-                          : (img->W != rootW() || at(*img, x + 45, y + 35) != kGreen)) {
+        } else if (window ? (img->w != 90 || img->h != 70 || at(*img, 45, 35) != kGreen)
+                          : (img->w != rootW() || at(*img, x + 45, y + 35) != kGreen)) {
           std::ostringstream what;
-          what << (window ? "window " : "screen ") << img->W << "x" << img->H
+          what << (window ? "window " : "screen ") << img->w << "x" << img->h
                << " " << std::hex << at(*img, window ? 45 : x + 45, window ? 35 : y + 35);
           errors[t] = what.str();
         }
@@ -149,7 +149,7 @@ TEST_F(Capture, UnknownWindowIsNotFound) {
   const int64_t ids[] = {int64_t(gone), 0x1ffffff0, 0, -5, int64_t{1} << 40};
   for (int64_t id : ids) {
     SCOPED_TRACE(id);
-    auto png = p_.ScreenshotWindow(ctx_, id);
+    auto png = p_.screenshotWindow(ctx_, id);
     ASSERT_FALSE(png);
     EXPECT_EQ(png.error().kind(), ErrorKind::kNotFound);
     EXPECT_EQ(png.error().message(), cat("窗口 ", id, " 不存在"));
@@ -161,10 +161,10 @@ TEST_F(Capture, EndedCallCapturesNothing) {
   ended.cancel();
   PaintedWindow w(conn(), 10, 10, 20, 20, kRed);
   ASSERT_TRUE(w.waitShown());
-  auto screen = p_.Screenshot(ended, std::nullopt);
+  auto screen = p_.screenshot(ended, std::nullopt);
   ASSERT_FALSE(screen);
   EXPECT_TRUE(screen.error().is(ErrorKind::kCancelled));
-  auto window = p_.ScreenshotWindow(ended, int64_t(w.id()));
+  auto window = p_.screenshotWindow(ended, int64_t(w.id()));
   ASSERT_FALSE(window);
   EXPECT_TRUE(window.error().is(ErrorKind::kCancelled));
 }

@@ -469,13 +469,13 @@ Status ClipboardOwner::set(const Context& ctx, std::string text) {
 
 namespace oxel::computer {
 
-Result<std::string> linuxPlatform::ClipboardGet(const Context& ctx) {
+Result<std::string> LinuxPlatform::clipboardGet(const Context& ctx) {
   auto c = x11::Connection::open();
   if (!c) return fail(c.error());
   return x11::readClipboard(ctx, *c);
 }
 
-Status linuxPlatform::ClipboardSet(const Context& ctx, std::string_view text) {
+Status LinuxPlatform::clipboardSet(const Context& ctx, std::string_view text) {
   std::lock_guard lock(clipboardMu_);
   if (!clipboard_) {
     auto owner = x11::ClipboardOwner::start();

@@ -35,8 +35,8 @@ Connection open() {
   return std::move(*c);
 }
 
-std::string get(linuxPlatform& p) {
-  auto r = p.ClipboardGet(bg());
+std::string get(LinuxPlatform& p) {
+  auto r = p.clipboardGet(bg());
   EXPECT_TRUE(r) << r.error().message();
   return r.value_or("<error>");
 }
@@ -95,10 +95,10 @@ TEST(Clipboard, TextsComeBackExactlyAndOtherProgramsReadThem) {
       {"café\t", "caf\xe9\t"},
       {"", ""},
   };
-  linuxPlatform p;
+  LinuxPlatform p;
   Connection reader = open();
   for (const auto& c : cases) {
-    auto st = p.ClipboardSet(bg(), c.text);
+    auto st = p.clipboardSet(bg(), c.text);
     ASSERT_TRUE(st) << st.error().message();
     EXPECT_EQ(get(p), c.text);
 
@@ -116,8 +116,8 @@ TEST(Clipboard, TextsComeBackExactlyAndOtherProgramsReadThem) {
 }
 
 TEST(Clipboard, AnnouncesItsTargetsAndRefusesOthers) {
-  linuxPlatform p;
-  ASSERT_TRUE(p.ClipboardSet(bg(), "x"));
+  LinuxPlatform p;
+  ASSERT_TRUE(p.clipboardSet(bg(), "x"));
   Connection reader = open();
   Delivered targets = convertIn(reader, "TARGETS");
   ASSERT_FALSE(targets.refused);
@@ -137,8 +137,8 @@ TEST(Clipboard, AnnouncesItsTargetsAndRefusesOthers) {
 TEST(Clipboard, LargeTextsGoIncrementally) {
   std::string big;
   for (int i = 0; big.size() < (1u << 20); ++i) big += cat("第 ", i, " 行 line\n");
-  linuxPlatform p;
-  ASSERT_TRUE(p.ClipboardSet(bg(), big));
+  LinuxPlatform p;
+  ASSERT_TRUE(p.clipboardSet(bg(), big));
   const std::string back = get(p);
   EXPECT_EQ(back.size(), big.size());
   EXPECT_TRUE(back == big);
@@ -153,9 +153,9 @@ TEST(Clipboard, EmptyWithoutOwnerAndOnceTheOwnerShutsDown) {
   Connection other = open();
   XSetSelectionOwner(other.get(), other.atom("CLIPBOARD"), None, CurrentTime);
   XSync(other.get(), 0);
-  linuxPlatform p;
+  LinuxPlatform p;
   EXPECT_EQ(get(p), "");
-  ASSERT_TRUE(p.ClipboardSet(bg(), "gone soon"));
+  ASSERT_TRUE(p.clipboardSet(bg(), "gone soon"));
   EXPECT_EQ(get(p), "gone soon");
   p.shutdown();
   EXPECT_EQ(XGetSelectionOwner(other.get(), other.atom("CLIPBOARD")), None);
@@ -197,7 +197,7 @@ T whileOwning(const Connection& c, const Serve& serve, const std::function<T()>&
 
 TEST(Clipboard, ReadsLatin1FromAnOwnerThatOffersNothingElse) {
   Connection other = open();
-  linuxPlatform p;
+  LinuxPlatform p;
   const std::string text = whileOwning<std::string>(
       other,
       [&](const XSelectionRequestEvent& req) -> std::optional<bool> {
@@ -214,7 +214,7 @@ TEST(Clipboard, ReadsLatin1FromAnOwnerThatOffersNothingElse) {
 
 TEST(Clipboard, AnOwnerThatNeverAnswersEndsTheReadWithTheContext) {
   Connection other = open();
-  linuxPlatform p;
+  LinuxPlatform p;
   const Context cancelled = Context::background().withCancel();
   cancelled.cancel();
   const struct {
@@ -229,7 +229,7 @@ TEST(Clipboard, AnOwnerThatNeverAnswersEndsTheReadWithTheContext) {
   for (const auto& c : cases) {
     auto r = whileOwning<Result<std::string>>(
         other, [](const XSelectionRequestEvent&) { return std::nullopt; },
-        [&] { return p.ClipboardGet(c.ctx); });
+        [&] { return p.clipboardGet(c.ctx); });
     ASSERT_FALSE(r) << *r;
     EXPECT_EQ(r.error().kind(), c.kind) << r.error().message();
   }
@@ -240,7 +240,7 @@ TEST(Clipboard, AnOwnerThatNeverAnswersEndsTheReadWithTheContext) {
 // that a reader without limits fails the test rather than hang it, the
 // owner gives up (ends the transfer) after three times the size limit or
 // five seconds past the time limit.
-Result<std::string> readFromEndlessOwner(linuxPlatform& p, const Connection& other,
+Result<std::string> readFromEndlessOwner(LinuxPlatform& p, const Connection& other,
                                          size_t pieceSize, std::chrono::milliseconds pace) {
   ::Display* d = other.get();
   const std::string piece(pieceSize, 'x');
@@ -265,7 +265,7 @@ Result<std::string> readFromEndlessOwner(linuxPlatform& p, const Connection& oth
         put(other.atom("INCR"), &size, 1, 32);
         return true;
       },
-      [&] { return p.ClipboardGet(bg()); },
+      [&] { return p.clipboardGet(bg()); },
       [&] {
         XEvent ev;
         while (requestor != None &&
@@ -286,7 +286,7 @@ Result<std::string> readFromEndlessOwner(linuxPlatform& p, const Connection& oth
 
 TEST(Clipboard, AnOwnerThatNeverStopsSendingIsCutOff) {
   Connection other = open();
-  linuxPlatform p;
+  LinuxPlatform p;
   const struct {
     const char* what;
     size_t piece;
@@ -311,7 +311,7 @@ TEST(Clipboard, AnOwnerThatNeverStopsSendingIsCutOff) {
 
 TEST(Clipboard, AnOversizedTextInOnePieceIsRefused) {
   Connection other = open();
-  linuxPlatform p;
+  LinuxPlatform p;
   const std::string text(kMaxClipboardBytes + 1, 'y');
   auto r = whileOwning<Result<std::string>>(
       other,
@@ -322,14 +322,14 @@ TEST(Clipboard, AnOversizedTextInOnePieceIsRefused) {
                         static_cast<int>(text.size()));
         return true;
       },
-      [&] { return p.ClipboardGet(bg()); });
+      [&] { return p.clipboardGet(bg()); });
   ASSERT_FALSE(r) << r->size() << " bytes read";
   EXPECT_TRUE(r.error().is(ErrorKind::kTooLarge)) << r.error().message();
 }
 
 TEST(Clipboard, TakesTheClipboardBackFromAnotherOwner) {
-  linuxPlatform p;
-  ASSERT_TRUE(p.ClipboardSet(bg(), "first"));
+  LinuxPlatform p;
+  ASSERT_TRUE(p.clipboardSet(bg(), "first"));
   Connection other = open();
   const std::string theirs = whileOwning<std::string>(
       other,
@@ -341,14 +341,14 @@ TEST(Clipboard, TakesTheClipboardBackFromAnotherOwner) {
       },
       [&] { return get(p); });
   EXPECT_EQ(theirs, "theirs");
-  ASSERT_TRUE(p.ClipboardSet(bg(), "second"));
+  ASSERT_TRUE(p.clipboardSet(bg(), "second"));
   EXPECT_EQ(get(p), "second");
 }
 
 // Calls from several threads at once: each read sees one whole text that
 // some call set.
 TEST(Clipboard, ConcurrentCallsSeeWholeTexts) {
-  linuxPlatform p;
+  LinuxPlatform p;
   std::vector<std::string> texts;
   for (int i = 0; i < 4; ++i) texts.push_back(cat("线程 ", i, " 的文本"));
   std::vector<std::thread> threads;
@@ -356,8 +356,8 @@ TEST(Clipboard, ConcurrentCallsSeeWholeTexts) {
   for (const std::string& t : texts) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 5; ++round) {
-        auto st = p.ClipboardSet(bg(), t);
-        auto back = p.ClipboardGet(bg());
+        auto st = p.clipboardSet(bg(), t);
+        auto back = p.clipboardGet(bg());
         if (!st || !back || std::ranges::find(texts, *back) == texts.end()) ++bad;
       }
     });

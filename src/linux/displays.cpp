@@ -1,4 +1,4 @@
-// linuxPlatform: Displays and ScreenSize. The displays are the monitors
+// LinuxPlatform: Displays and ScreenSize. The displays are the monitors
 // RandR reports (the screens the desktop is shown on, their names as the
 // server knows them); without RandR, the one root window.
 #include <algorithm>
@@ -12,13 +12,13 @@ namespace {
 
 Display wholeRoot(const x11::Connection& c) {
   ::Display* d = c.get();
-  return Display{.Index = 0,
-                 .X = 0,
-                 .Y = 0,
-                 .W = DisplayWidth(d, DefaultScreen(d)),
-                 .H = DisplayHeight(d, DefaultScreen(d)),
-                 .Main = true,
-                 .Scale = 1};
+  return Display{.index = 0,
+                 .x = 0,
+                 .y = 0,
+                 .w = DisplayWidth(d, DefaultScreen(d)),
+                 .h = DisplayHeight(d, DefaultScreen(d)),
+                 .main = true,
+                 .scale = 1};
 }
 
 bool hasMonitors(::Display* d) {
@@ -43,14 +43,14 @@ std::vector<Display> monitors(const x11::Connection& c) {
   XRRMonitorInfo* m = XRRGetMonitors(c.get(), c.root(), 1, &n);
   if (m == nullptr) return out;
   for (int i = 0; i < n; ++i) {
-    out.push_back(Display{.Index = i,
-                          .Name = atomName(c.get(), m[i].name),
-                          .X = m[i].x,
-                          .Y = m[i].y,
-                          .W = m[i].width,
-                          .H = m[i].height,
-                          .Main = m[i].primary != 0,
-                          .Scale = 1});
+    out.push_back(Display{.index = i,
+                          .name = atomName(c.get(), m[i].name),
+                          .x = m[i].x,
+                          .y = m[i].y,
+                          .w = m[i].width,
+                          .h = m[i].height,
+                          .main = m[i].primary != 0,
+                          .scale = 1});
   }
   XRRFreeMonitors(m);
   return out;
@@ -58,7 +58,7 @@ std::vector<Display> monitors(const x11::Connection& c) {
 
 }  // namespace
 
-Result<std::vector<Display>> linuxPlatform::Displays(const Context& ctx) {
+Result<std::vector<Display>> LinuxPlatform::displays(const Context& ctx) {
   if (auto e = ctx.err()) return fail(*e);
   auto c = x11::Connection::open();
   if (!c) return fail(c.error());
@@ -68,22 +68,22 @@ Result<std::vector<Display>> linuxPlatform::Displays(const Context& ctx) {
   // the one where the screen's coordinates start, as a main display always
   // is on Windows, else the first.
   if (std::none_of(all.begin(), all.end(),
-                   [](const Display& d) { return d.Main; })) {
+                   [](const Display& d) { return d.main; })) {
     auto origin = std::find_if(all.begin(), all.end(), [](const Display& d) {
-      return d.X == 0 && d.Y == 0;
+      return d.x == 0 && d.y == 0;
     });
-    (origin != all.end() ? *origin : all.front()).Main = true;
+    (origin != all.end() ? *origin : all.front()).main = true;
   }
   return all;
 }
 
-Result<ScreenDims> linuxPlatform::ScreenSize(const Context& ctx,
+Result<ScreenDims> LinuxPlatform::screenSize(const Context& ctx,
                                              std::optional<int64_t> display) {
-  auto all = Displays(ctx);
+  auto all = displays(ctx);
   if (!all) return fail(all.error());
   auto d = pickDisplay(*all, display);
   if (!d) return fail(d.error());
-  return ScreenDims{d->W, d->H};
+  return ScreenDims{d->w, d->h};
 }
 
 }  // namespace oxel::computer

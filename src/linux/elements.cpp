@@ -1,4 +1,5 @@
-// linuxPlatform: AppWindows, DumpElements and ElementAction over AT-SPI.
+// LinuxPlatform: appWindows, dumpElements and the element actions (press,
+// set value, locate) over AT-SPI.
 // Every operation holds the session's lock for its whole length (libatspi
 // is not thread-safe) and starts by letting libatspi catch up with the
 // signals that arrived since the last one.
@@ -8,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/numbers.h"
+#include "computer/desktop_rules.h"
 #include "linux/atspi.h"
 #include "linux/linux_platform.h"
 #include "linux/roles.h"
@@ -57,25 +59,25 @@ RowWindow rowWindow(const std::vector<x11::TopLevel>& tops, int64_t pid,
 // The rows of one element and, depth first, of its descendants.
 class Dumper {
  public:
-  Dumper(const Context& ctx, int64_t maxDepth) : ctx_(ctx), maxDepth_(maxDepth) {}
+  Dumper(const Context& ctx, DumpLimits limits) : ctx_(ctx), limits_(limits) {}
 
   void header(const std::string& path, const atspi::Facts& f, const Rect& r,
               int64_t windowID) {
     // A header row names the window; its value and description stay
     // with the window's own row.
     Node& n = add(0, path, "Window", f, r, windowID);
-    n.Value.clear();
-    n.Desc.clear();
+    n.value.clear();
+    n.desc.clear();
   }
 
   Status element(const atspi::Known& e, const atspi::Facts& f, const Rect& r,
                  int64_t depth, const std::string& path) {
     if (full()) return {};
     add(depth, path, f.role, f, r, 0);
-    if (depth >= maxDepth_) return {};
+    if (depth >= limits_.maxDepth) return {};
     std::vector<atspi::Child> kids;
     // As many children as rows are left.
-    const size_t room = static_cast<size_t>(atspi::kMaxRows) - rows_.size();
+    const size_t room = static_cast<size_t>(limits_.maxRows) - rows_.size();
     auto st = atspi::eachChild(ctx_, e, [&](atspi::Child& c) {
       kids.push_back(std::move(c));
       return kids.size() < room;
@@ -95,20 +97,20 @@ class Dumper {
   NodeList take() { return std::move(rows_); }
 
  private:
-  bool full() const { return static_cast<int64_t>(rows_.size()) >= atspi::kMaxRows; }
+  bool full() const { return static_cast<int64_t>(rows_.size()) >= limits_.maxRows; }
 
   Node& add(int64_t depth, const std::string& path, std::string_view role,
             const atspi::Facts& f, const Rect& r, int64_t windowID) {
     auto n = std::make_shared<Node>(Node{
-        .Depth = depth,
-        .Path = path,
-        .Role = std::string(role),
-        .Name = atspi::cleanText(f.name),
-        .Desc = atspi::cleanText(f.desc),
-        .Value = atspi::cleanText(f.value),
-        .X = r.x, .Y = r.y, .W = r.w, .H = r.h,
-        .Enabled = f.enabled,
-        .WindowID = windowID,
+        .depth = depth,
+        .path = path,
+        .role = std::string(role),
+        .name = cleanText(f.name),
+        .desc = cleanText(f.desc),
+        .value = cleanText(f.value),
+        .x = r.x, .y = r.y, .w = r.w, .h = r.h,
+        .enabled = f.enabled,
+        .windowId = windowID,
     });
     Node& ref = *n;
     rows_.push_back(std::move(n));
@@ -116,7 +118,7 @@ class Dumper {
   }
 
   const Context& ctx_;
-  const int64_t maxDepth_;
+  const DumpLimits limits_;
   NodeList rows_;
 };
 
@@ -130,10 +132,6 @@ struct Found {
   atspi::Known known() const { return {element.get(), states, children}; }
 };
 
-Error gone(std::string_view detail) {
-  return errChanged(cat("元素签名不符（", detail, "）"));
-}
-
 // Walks the path: the window's ordinal, then child ordinals as eachChild
 // counts them.
 Result<Found> walk(const Context& ctx, std::vector<Element>& wins,
@@ -144,13 +142,13 @@ Result<Found> walk(const Context& ctx, std::vector<Element>& wins,
     return k && *k >= 1 ? *k : 0;
   };
   const int64_t w = ordinal(segs[0]);
-  if (w == 0 || w > static_cast<int64_t>(wins.size())) return fail(gone("element gone"));
+  if (w == 0 || w > static_cast<int64_t>(wins.size())) return fail(errElementChanged("element gone"));
   const atspi::Known window = atspi::knowOf(wins[w - 1].get());
   std::optional<Rect> r = atspi::extents(window.element);
   Found at{std::move(wins[w - 1]), window.states, window.children, r};
   for (size_t i = 1; i < segs.size(); ++i) {
     const int64_t want = ordinal(segs[i]);
-    if (want == 0) return fail(gone("element gone"));
+    if (want == 0) return fail(errElementChanged("element gone"));
     int64_t k = 0;
     std::optional<Found> next;
     auto st = atspi::eachChild(ctx, at.known(), [&](atspi::Child& c) {
@@ -159,14 +157,15 @@ Result<Found> walk(const Context& ctx, std::vector<Element>& wins,
       return false;
     });
     if (!st) return fail(st.error());
-    if (!next) return fail(gone("element gone"));
+    if (!next) return fail(errElementChanged("element gone"));
     at = std::move(*next);
   }
   return at;
 }
 
-ElemActionResult locate(const Rect& r) {
-  return {.X = atspi::centreOf(r.x, r.w), .Y = atspi::centreOf(r.y, r.h), .HasPos = true};
+Result<Point> centreOfShowing(const Found& at) {
+  if (!at.rect) return fail(errElementChanged("not showing"));
+  return centreOf(at.rect->x, at.rect->y, at.rect->w, at.rect->h);
 }
 
 // Reads until the application shows `want` or the wait ends; the last
@@ -184,30 +183,40 @@ std::string readBack(const Context& ctx, const std::string& want,
   return got;
 }
 
-// Presses as a click would: a click-like action; else selection, for an
-// item its container can select (a list row's "activate" would open it
-// rather than select it); else any other action; else the caller clicks
-// the element's centre.
-Result<ElemActionResult> press(const Found& at) {
-  AtspiAccessible* e = at.element.get();
-  auto acted = atspi::doAction(e, {"click", "press", "toggle"}, false);
-  if (acted && !*acted && atspi::hasState(e, ATSPI_STATE_SELECTABLE)) {
-    acted = atspi::selectInParent(e);
+// One way of pressing, in AT-SPI's words. Selection is for an item its
+// container can select: a list row's "activate" would open it rather
+// than select it. The last way takes any action the element has.
+Result<bool> pressWay(AtspiAccessible* e, PressWay way) {
+  switch (way) {
+    case PressWay::kInvoke: return atspi::doAction(e, {"click", "press"}, false);
+    case PressWay::kToggle: return atspi::doAction(e, {"toggle"}, false);
+    case PressWay::kSelect:
+      if (!atspi::hasState(e, ATSPI_STATE_SELECTABLE)) return false;
+      return atspi::selectInParent(e);
+    case PressWay::kExpand: return atspi::doAction(e, {"activate", "open", "expand"}, true);
   }
-  if (acted && !*acted) acted = atspi::doAction(e, {"activate", "open", "expand"}, true);
-  if (!acted) return fail(acted.error());
-  if (*acted) return ElemActionResult{.Text = "pressed"};
-  if (!at.rect) return fail(gone("not showing"));
-  return locate(*at.rect);
+  return false;
 }
 
-Result<ElemActionResult> setValue(const Context& ctx, AtspiAccessible* e,
-                                  std::string_view value) {
+// Presses as a click would, the ways in the shared order; with none, the
+// point the caller clicks.
+Result<PressOutcome> press(const Found& at) {
+  for (PressWay way : kPressOrder) {
+    auto acted = pressWay(at.element.get(), way);
+    if (!acted) return fail(acted.error());
+    if (*acted) return PressOutcome{.pressed = true};
+  }
+  auto pt = centreOfShowing(at);
+  if (!pt) return fail(pt.error());
+  return PressOutcome{.clickAt = *pt};
+}
+
+Result<WriteOutcome> setValue(const Context& ctx, AtspiAccessible* e,
+                              std::string_view value) {
   const std::string want(value);
   if (atspi::takesText(e)) {
     if (auto st = atspi::setText(e, want); !st) return fail(st.error());
-    return ElemActionResult{
-        .Text = cat("set:", readBack(ctx, want, [&] { return atspi::textOf(e); }))};
+    return WriteOutcome{readBack(ctx, want, [&] { return atspi::textOf(e); })};
   }
   if (atspi::currentValue(e)) {
     auto number = atspi::parseNumber(value);
@@ -220,14 +229,35 @@ Result<ElemActionResult> setValue(const Context& ctx, AtspiAccessible* e,
       auto v = atspi::currentValue(e);
       return v ? atspi::numberText(*v) : std::string();
     };
-    return ElemActionResult{.Text = cat("set:", readBack(ctx, atspi::numberText(*number), read))};
+    return WriteOutcome{readBack(ctx, atspi::numberText(*number), read)};
   }
   return fail("元素不支持直接设值", ErrorKind::kUnsupported);
 }
 
+// Finds the element a reference names: the process's window, the path,
+// then role and name. The caller holds the session, readied.
+Result<Found> find(const Context& ctx, const ElementRef& ref) {
+  auto wins = atspi::windows(ctx, ref.pid);
+  if (!wins) return fail(wins.error());
+  if (wins->empty()) return fail(errProcessGone(ref.pid));
+  auto at = walk(ctx, *wins, ref.path);
+  if (!at) return fail(at.error());
+  AtspiAccessible* e = at->element.get();
+  // A window's header row says "Window" whatever the window's own role.
+  const bool windowRow = ref.path.find('.') == std::string_view::npos && ref.role == "Window";
+  if (const std::string live = atspi::roleOf(e); !windowRow && !sameName(live, ref.role)) {
+    return fail(errElementChanged(cat("role=", live)));
+  }
+  if (const std::string live = cleanText(atspi::nameOf(e));
+      !ref.name.empty() && !sameName(live, ref.name)) {
+    return fail(errElementChanged(cat("name=", live)));
+  }
+  return at;
+}
+
 }  // namespace
 
-Status linuxPlatform::readyAtspi(const Context& ctx) {
+Status LinuxPlatform::readyAtspi(const Context& ctx) {
   if (!atspi_) {
     auto s = atspi::Session::open();
     if (!s) return fail(s.error());
@@ -237,7 +267,7 @@ Status linuxPlatform::readyAtspi(const Context& ctx) {
   return {};
 }
 
-Result<std::vector<WinInfo>> linuxPlatform::AppWindows(const Context& ctx,
+Result<std::vector<WindowInfo>> LinuxPlatform::appWindows(const Context& ctx,
                                                        int64_t pid) {
   std::lock_guard lock(atspiMu_);
   if (auto st = readyAtspi(ctx); !st) return fail(st.error());
@@ -245,27 +275,27 @@ Result<std::vector<WinInfo>> linuxPlatform::AppWindows(const Context& ctx,
   if (!wins) return fail(wins.error());
   const std::vector<x11::TopLevel> tops = wins->empty() ? std::vector<x11::TopLevel>{}
                                                         : clientWindows();
-  std::vector<WinInfo> out;
+  std::vector<WindowInfo> out;
   for (const Element& w : *wins) {
     std::string title = atspi::nameOf(w.get());
     const RowWindow x = rowWindow(tops, pid, title, atspi::extents(w.get()).value_or(Rect{}));
     const Rect& r = x.rect;
-    out.push_back(WinInfo{.ID = x.id, .PID = pid, .App = "", .Title = std::move(title),
-                          .X = r.x, .Y = r.y, .W = r.w, .H = r.h,
-                          .Main = out.empty()});
+    out.push_back(WindowInfo{.id = x.id, .pid = pid, .app = "", .title = std::move(title),
+                          .x = r.x, .y = r.y, .w = r.w, .h = r.h,
+                          .main = out.empty()});
   }
   return out;
 }
 
-Result<NodeList> linuxPlatform::DumpElements(const Context& ctx, int64_t pid,
-                                             int64_t maxDepth) {
+Result<NodeList> LinuxPlatform::dumpElements(const Context& ctx, int64_t pid,
+                                             DumpLimits limits) {
   std::lock_guard lock(atspiMu_);
   if (auto st = readyAtspi(ctx); !st) return fail(st.error());
   auto wins = atspi::windows(ctx, pid);
   if (!wins) return fail(wins.error());
-  if (wins->empty()) return fail(cat("进程 ", pid, " 无可读窗口"));
+  if (wins->empty()) return fail(errNoWindow(pid));
   const std::vector<x11::TopLevel> tops = clientWindows();
-  Dumper dump(ctx, atspi::effectiveDepth(maxDepth));
+  Dumper dump(ctx, limits);
   int64_t ordinal = 0;
   for (const Element& w : *wins) {
     const std::string path = std::to_string(++ordinal);
@@ -279,34 +309,32 @@ Result<NodeList> linuxPlatform::DumpElements(const Context& ctx, int64_t pid,
   return dump.take();
 }
 
-Result<ElemActionResult> linuxPlatform::ElementAction(
-    const Context& ctx, int64_t pid, std::string_view path,
-    std::string_view role, std::string_view name, std::string_view action,
-    std::string_view value) {
+Result<PressOutcome> LinuxPlatform::pressElement(const Context& ctx,
+                                                 const ElementRef& element) {
   std::lock_guard lock(atspiMu_);
   if (auto st = readyAtspi(ctx); !st) return fail(st.error());
-  auto wins = atspi::windows(ctx, pid);
-  if (!wins) return fail(wins.error());
-  if (wins->empty()) return fail(cat("进程 ", pid, " 已退出"), ErrorKind::kNotFound);
-  auto at = walk(ctx, *wins, path);
+  auto at = find(ctx, element);
   if (!at) return fail(at.error());
-  AtspiAccessible* e = at->element.get();
-  // A window's header row says "Window" whatever the window's own role.
-  const bool windowRow = path.find('.') == std::string_view::npos && role == "Window";
-  if (const std::string live = atspi::roleOf(e); !windowRow && !atspi::sameFold(live, role)) {
-    return fail(gone(cat("role=", live)));
-  }
-  if (const std::string live = atspi::cleanText(atspi::nameOf(e));
-      !name.empty() && !atspi::sameFold(live, name)) {
-    return fail(gone(cat("name=", live)));
-  }
-  if (action == "press") return press(*at);
-  if (action == "set_value") return setValue(ctx, e, value);
-  if (action == "locate") {
-    if (!at->rect) return fail(gone("not showing"));
-    return locate(*at->rect);
-  }
-  return fail(cat("未知元素操作 ", quote(action), "（press/set_value/locate）"));
+  return press(*at);
+}
+
+Result<WriteOutcome> LinuxPlatform::setElementValue(const Context& ctx,
+                                                    const ElementRef& element,
+                                                    std::string_view value) {
+  std::lock_guard lock(atspiMu_);
+  if (auto st = readyAtspi(ctx); !st) return fail(st.error());
+  auto at = find(ctx, element);
+  if (!at) return fail(at.error());
+  return setValue(ctx, at->element.get(), value);
+}
+
+Result<Point> LinuxPlatform::locateElement(const Context& ctx,
+                                           const ElementRef& element) {
+  std::lock_guard lock(atspiMu_);
+  if (auto st = readyAtspi(ctx); !st) return fail(st.error());
+  auto at = find(ctx, element);
+  if (!at) return fail(at.error());
+  return centreOfShowing(*at);
 }
 
 }  // namespace oxel::computer

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop_app.h"
+#include "computer/desktop_rules.h"
 #include "linux/linux_platform.h"
 #include "linux/toplevels.h"
 
@@ -40,18 +41,18 @@ bool logHas(const std::string& path, const std::string& line) {
 // The first row with the role and name, or null.
 const Node* row(const NodeList& rows, std::string_view role, std::string_view name) {
   for (const auto& n : rows) {
-    if (n->Depth > 0 && n->Role == role && n->Name == name) return n.get();
+    if (n->depth > 0 && n->role == role && n->name == name) return n.get();
   }
   return nullptr;
 }
 
 // Dumps until the rows hold an element with the role and name (an
 // application's tree fills in after its window shows).
-NodeList dumpWith(linuxPlatform& p, int64_t pid, std::string_view role,
+NodeList dumpWith(LinuxPlatform& p, int64_t pid, std::string_view role,
                   std::string_view name, int64_t depth = 0) {
   NodeList rows;
   eventually([&] {
-    auto r = p.DumpElements(bg(), pid, depth);
+    auto r = p.dumpElements(bg(), pid, dumpLimits(depth));
     if (!r) return false;
     rows = std::move(*r);
     return row(rows, role, name) != nullptr;
@@ -68,17 +69,27 @@ class TestApp : public ::testing::Test {
   }
   void TearDown() override { std::remove(log.c_str()); }
 
-  // Acts on the row with the role and name as the tools do.
-  Result<ElemActionResult> act(std::string_view role, std::string_view name,
-                               std::string_view action, std::string_view value = "") {
+  // The element of the row with the role and name, as the tools name it.
+  Result<ElementRef> ref(std::string_view role, std::string_view name) {
     const Node* n = row(rows, role, name);
     if (n == nullptr) return fail(cat("no row ", role, " ", name));
-    return p.ElementAction(bg(), app.pid(), n->Path, n->Role, n->Name, action, value);
+    return ElementRef{app.pid(), n->path, n->role, n->name};
+  }
+  Result<PressOutcome> press(std::string_view role, std::string_view name) {
+    auto e = ref(role, name);
+    if (!e) return fail(e.error());
+    return p.pressElement(bg(), *e);
+  }
+  Result<WriteOutcome> set(std::string_view role, std::string_view name,
+                           std::string_view value) {
+    auto e = ref(role, name);
+    if (!e) return fail(e.error());
+    return p.setElementValue(bg(), *e, value);
   }
 
   const std::string log = tempLog();
   desktoptest::App app{{desktoptest::testAppPath(), "--log", log}};
-  linuxPlatform p;
+  LinuxPlatform p;
   NodeList rows;
 };
 
@@ -89,29 +100,29 @@ size_t segments(const std::string& path) {
 TEST_F(TestApp, DumpHasHeaderThenWindowAndConsistentPaths) {
   ASSERT_GE(rows.size(), 3u);
   const Node& header = *rows[0];
-  EXPECT_EQ(header.Depth, 0);
-  EXPECT_EQ(header.Path, "1");
-  EXPECT_EQ(header.Role, "Window");
-  EXPECT_EQ(header.Name, "Oxel Test");
-  EXPECT_GT(header.W, 0);
-  EXPECT_GT(header.H, 0);
-  EXPECT_NE(header.WindowID, 0) << "no X window matched";
+  EXPECT_EQ(header.depth, 0);
+  EXPECT_EQ(header.path, "1");
+  EXPECT_EQ(header.role, "Window");
+  EXPECT_EQ(header.name, "Oxel Test");
+  EXPECT_GT(header.w, 0);
+  EXPECT_GT(header.h, 0);
+  EXPECT_NE(header.windowId, 0) << "no X window matched";
   const Node& window = *rows[1];
-  EXPECT_EQ(window.Depth, 1);
-  EXPECT_EQ(window.Path, "1");
-  EXPECT_EQ(window.Role, "Window");
-  EXPECT_EQ(window.Name, "Oxel Test");
+  EXPECT_EQ(window.depth, 1);
+  EXPECT_EQ(window.path, "1");
+  EXPECT_EQ(window.role, "Window");
+  EXPECT_EQ(window.name, "Oxel Test");
 
   // Every element row: depth = path segments, its parent's row came before
   // it, and no path repeats.
   std::set<std::string> seen = {"1"};
   for (size_t i = 2; i < rows.size(); ++i) {
     const Node& n = *rows[i];
-    EXPECT_EQ(static_cast<size_t>(n.Depth), segments(n.Path)) << n.Path;
-    const std::string parent = n.Path.substr(0, n.Path.rfind('.'));
-    EXPECT_TRUE(seen.contains(parent)) << n.Path;
-    EXPECT_TRUE(seen.insert(n.Path).second) << "repeated " << n.Path;
-    EXPECT_EQ(n.WindowID, 0) << n.Path;
+    EXPECT_EQ(static_cast<size_t>(n.depth), segments(n.path)) << n.path;
+    const std::string parent = n.path.substr(0, n.path.rfind('.'));
+    EXPECT_TRUE(seen.contains(parent)) << n.path;
+    EXPECT_TRUE(seen.insert(n.path).second) << "repeated " << n.path;
+    EXPECT_EQ(n.windowId, 0) << n.path;
   }
 }
 
@@ -134,170 +145,98 @@ TEST_F(TestApp, DumpDescribesTheWidgets) {
   for (const Want& w : wants) {
     const Node* n = row(rows, w.role, w.name);
     ASSERT_NE(n, nullptr) << w.role << " " << w.name;
-    EXPECT_EQ(n->Value, w.value) << w.name;
-    EXPECT_EQ(n->Enabled, w.enabled) << w.name;
-    EXPECT_GT(n->W, 0) << w.name;
-    EXPECT_GT(n->H, 0) << w.name;
+    EXPECT_EQ(n->value, w.value) << w.name;
+    EXPECT_EQ(n->enabled, w.enabled) << w.name;
+    EXPECT_GT(n->w, 0) << w.name;
+    EXPECT_GT(n->h, 0) << w.name;
   }
   // Hidden: the closed menu's items and the list rows scrolled out of view.
   EXPECT_EQ(row(rows, "MenuItem", "Say hello"), nullptr);
   EXPECT_EQ(row(rows, "DataItem", "Row 300"), nullptr);
 }
 
-TEST_F(TestApp, DepthOneGivesHeaderAndWindowOnly) {
-  auto r = p.DumpElements(bg(), app.pid(), 1);
-  ASSERT_TRUE(r) << r.error().message();
-  ASSERT_EQ(r->size(), 2u);
-  EXPECT_EQ((*r)[0]->Depth, 0);
-  EXPECT_EQ((*r)[1]->Depth, 1);
-  EXPECT_EQ((*r)[0]->Path, (*r)[1]->Path);
-}
-
 TEST_F(TestApp, AppWindowsListsTheWindowAsTheDumpDoes) {
-  auto wins = p.AppWindows(bg(), app.pid());
+  auto wins = p.appWindows(bg(), app.pid());
   ASSERT_TRUE(wins) << wins.error().message();
   ASSERT_EQ(wins->size(), 1u);
-  const WinInfo& w = (*wins)[0];
-  EXPECT_EQ(w.PID, app.pid());
-  EXPECT_EQ(w.Title, "Oxel Test");
-  EXPECT_TRUE(w.Main);
-  EXPECT_EQ(w.App, "");
+  const WindowInfo& w = (*wins)[0];
+  EXPECT_EQ(w.pid, app.pid());
+  EXPECT_EQ(w.title, "Oxel Test");
+  EXPECT_TRUE(w.main);
+  EXPECT_EQ(w.app, "");
   const Node& header = *rows[0];
-  EXPECT_EQ(std::tuple(w.X, w.Y, w.W, w.H), std::tuple(header.X, header.Y, header.W, header.H));
-  EXPECT_EQ(w.ID, header.WindowID);
+  EXPECT_EQ(std::tuple(w.x, w.y, w.w, w.h), std::tuple(header.x, header.y, header.w, header.h));
+  EXPECT_EQ(w.id, header.windowId);
   // The id is the application's own X window.
   auto c = x11::Connection::open();
   ASSERT_TRUE(c) << c.error().message();
   auto tops = x11::topLevels(*c);
   ASSERT_TRUE(tops) << tops.error().message();
   const bool ours = std::ranges::any_of(*tops, [&](const x11::TopLevel& t) {
-    return static_cast<int64_t>(t.id) == w.ID && t.pid == app.pid();
+    return static_cast<int64_t>(t.id) == w.id && t.pid == app.pid();
   });
-  EXPECT_TRUE(ours) << w.ID;
-}
-
-TEST_F(TestApp, PressClicksTheButton) {
-  auto r = act("Button", "Press me", "press");
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(*r, ElemActionResult{.Text = "pressed"});
-  EXPECT_TRUE(eventually([&] { return logHas(log, "clicked Press me"); }));
+  EXPECT_TRUE(ours) << w.id;
 }
 
 TEST_F(TestApp, PressTogglesTheCheckBox) {
-  ASSERT_TRUE(act("CheckBox", "Enable feature", "press"));
+  ASSERT_TRUE(press("CheckBox", "Enable feature"));
   EXPECT_TRUE(eventually([&] { return logHas(log, "toggled Enable feature 1"); }));
-  ASSERT_TRUE(act("CheckBox", "Enable feature", "press"));
+  ASSERT_TRUE(press("CheckBox", "Enable feature"));
   EXPECT_TRUE(eventually([&] { return logHas(log, "toggled Enable feature 0"); }));
 }
 
 TEST_F(TestApp, PressSelectsAListRow) {
-  auto r = act("DataItem", "Row 3", "press");
+  auto r = press("DataItem", "Row 3");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(eventually([&] { return logHas(log, "selected Items Row 3"); }));
 }
 
 TEST_F(TestApp, PressOpensTheMenuWhoseItemThenShows) {
-  ASSERT_TRUE(act("Menu", "File", "press"));
+  ASSERT_TRUE(press("Menu", "File"));
   rows = dumpWith(p, app.pid(), "MenuItem", "Say hello");
-  auto r = act("MenuItem", "Say hello", "press");
+  auto r = press("MenuItem", "Say hello");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(eventually([&] { return logHas(log, "menu Say hello"); }));
 }
 
 TEST_F(TestApp, SetValueOnTheEntryReadsBackTheText) {
   for (std::string_view text : {"hello", "你好 world", ""}) {
-    auto r = act("Edit", "Name", "set_value", text);
+    auto r = set("Edit", "Name", text);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->Text, cat("set:", text));
+    EXPECT_EQ(r->readBack, std::string(text));
     EXPECT_TRUE(eventually([&] { return logHas(log, cat("changed Name ", text)); })) << text;
   }
   rows = dumpWith(p, app.pid(), "Edit", "Name");
-  EXPECT_EQ(row(rows, "Edit", "Name")->Value, "");
+  EXPECT_EQ(row(rows, "Edit", "Name")->value, "");
 }
 
 TEST_F(TestApp, SetValueOnTheSliderTakesNumbersOnly) {
-  auto r = act("Slider", "Volume", "set_value", "42");
+  auto r = set("Slider", "Volume", "42");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->Text, "set:42");
+  EXPECT_EQ(r->readBack, "42");
   EXPECT_TRUE(eventually([&] { return logHas(log, "value Volume 42"); }));
   rows = dumpWith(p, app.pid(), "Slider", "Volume");
-  EXPECT_EQ(row(rows, "Slider", "Volume")->Value, "42");
+  EXPECT_EQ(row(rows, "Slider", "Volume")->value, "42");
 
-  auto bad = act("Slider", "Volume", "set_value", "loud");
+  auto bad = set("Slider", "Volume", "loud");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is(ErrorKind::kUnsupported)) << bad.error().message();
 }
 
-TEST_F(TestApp, SetValueOnWhatTakesNoValueIsUnsupported) {
-  // The button, and the label of the last event (whatever it shows now).
-  auto label = std::ranges::find_if(rows, [](const auto& n) { return n->Role == "Text"; });
-  ASSERT_NE(label, rows.end());
-  for (const Node* n : {row(rows, "Button", "Press me"), label->get()}) {
-    auto r = p.ElementAction(bg(), app.pid(), n->Path, n->Role, "", "set_value", "x");
-    ASSERT_FALSE(r) << n->Path;
-    EXPECT_TRUE(r.error().is(ErrorKind::kUnsupported)) << r.error().message();
-  }
-}
-
-TEST_F(TestApp, LocateGivesTheCentreInsideTheElement) {
-  const Node& n = *row(rows, "Button", "Press me");
-  auto r = act("Button", "Press me", "locate");
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_TRUE(r->HasPos);
-  EXPECT_GE(r->X, n.X);
-  EXPECT_LT(r->X, n.X + n.W);
-  EXPECT_GE(r->Y, n.Y);
-  EXPECT_LT(r->Y, n.Y + n.H);
-  // The window's header row locates the window itself.
-  const Node& h = *rows[0];
-  auto w = p.ElementAction(bg(), app.pid(), h.Path, h.Role, h.Name, "locate", "");
-  ASSERT_TRUE(w) << w.error().message();
-  EXPECT_GT(w->X, h.X);
-  EXPECT_LT(w->X, h.X + h.W);
-}
-
 TEST_F(TestApp, ARenamedElementIsRefusedThenFoundByItsNewName) {
-  ASSERT_TRUE(act("Button", "Rename me", "press"));
+  ASSERT_TRUE(press("Button", "Rename me"));
   ASSERT_TRUE(eventually([&] { return logHas(log, "clicked Rename me"); }));
   const Node& n = *row(rows, "Button", "Rename me");
-  Result<ElemActionResult> stale = ElemActionResult{};
+  Result<Point> stale = Point{};
   EXPECT_TRUE(eventually([&] {
-    stale = p.ElementAction(bg(), app.pid(), n.Path, n.Role, n.Name, "locate", "");
+    stale = p.locateElement(bg(), {app.pid(), n.path, n.role, n.name});
     return !stale.has_value();
   }));
   ASSERT_FALSE(stale);
   EXPECT_TRUE(stale.error().is(ErrorKind::kChanged)) << stale.error().message();
   // The name compares case-insensitively, as the dump cleans it.
-  auto fresh = p.ElementAction(bg(), app.pid(), n.Path, "button", "RENAMED", "locate", "");
+  auto fresh = p.locateElement(bg(), {app.pid(), n.path, "button", "RENAMED"});
   EXPECT_TRUE(fresh) << fresh.error().message();
-}
-
-TEST_F(TestApp, PathsAndRolesThatNoLongerMatchAreRefused) {
-  const Node& n = *row(rows, "Button", "Press me");
-  struct Case {
-    std::string path, role;
-  };
-  const Case cases[] = {
-      {n.Path + ".99", "Button"},  // no such child
-      {"1.999", "Button"},
-      {"2", "Window"},  // no second window
-      {"0", "Window"},
-      {"1.x", "Button"},
-      {"", "Button"},
-      {n.Path, "Edit"},  // the element is there but is another kind
-  };
-  for (const Case& c : cases) {
-    auto r = p.ElementAction(bg(), app.pid(), c.path, c.role, "", "locate", "");
-    ASSERT_FALSE(r) << c.path;
-    EXPECT_TRUE(r.error().is(ErrorKind::kChanged)) << c.path << ": " << r.error().message();
-  }
-}
-
-TEST_F(TestApp, AnUnknownActionIsNamedInTheError) {
-  auto r = act("Button", "Press me", "explode");
-  ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().is(ErrorKind::kChanged));
-  EXPECT_NE(r.error().message().find("explode"), std::string::npos);
 }
 
 TEST_F(TestApp, ConcurrentDumpsAgree) {
@@ -305,7 +244,7 @@ TEST_F(TestApp, ConcurrentDumpsAgree) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < sizes.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto r = p.DumpElements(bg(), app.pid(), 0);
+      auto r = p.dumpElements(bg(), app.pid(), dumpLimits(0));
       sizes[i] = r ? r->size() : 0;
     });
   }
@@ -316,65 +255,50 @@ TEST_F(TestApp, ConcurrentDumpsAgree) {
 TEST_F(TestApp, AnEndedContextStopsTheDump) {
   const Context ctx = Context::background().withCancel();
   ctx.cancel();
-  auto r = p.DumpElements(ctx, app.pid(), 0);
+  auto r = p.dumpElements(ctx, app.pid(), dumpLimits(0));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is(ErrorKind::kCancelled)) << r.error().message();
-}
-
-TEST(Elements, AProcessWithoutWindowsHasNone) {
-  linuxPlatform p;
-  const int64_t pid = getpid();  // this test program shows no window
-  auto dump = p.DumpElements(bg(), pid, 0);
-  ASSERT_FALSE(dump);
-  EXPECT_EQ(dump.error().message(), cat("进程 ", pid, " 无可读窗口"));
-  auto act = p.ElementAction(bg(), pid, "1", "Window", "", "press", "");
-  ASSERT_FALSE(act);
-  EXPECT_TRUE(act.error().is(ErrorKind::kNotFound)) << act.error().message();
-  auto wins = p.AppWindows(bg(), pid);
-  ASSERT_TRUE(wins) << wins.error().message();
-  EXPECT_TRUE(wins->empty());
 }
 
 TEST(Elements, TheDumpStopsAtThreeHundredRows) {
   // The flow box demo shows several hundred children.
   desktoptest::App app({"gtk3-demo", "--run", "flowbox"});
-  linuxPlatform p;
+  LinuxPlatform p;
   NodeList rows;
   ASSERT_TRUE(eventually([&] {
-    auto r = p.DumpElements(bg(), app.pid(), 0);
+    auto r = p.dumpElements(bg(), app.pid(), dumpLimits(0));
     if (r) rows = std::move(*r);
     return rows.size() >= 300;
   }));
   EXPECT_EQ(rows.size(), 300u);
-  EXPECT_EQ(rows[0]->Depth, 0);
-  EXPECT_EQ(rows[1]->Depth, 1);
+  EXPECT_EQ(rows[0]->depth, 0);
+  EXPECT_EQ(rows[1]->depth, 1);
 }
 
 TEST(Elements, WidgetFactorySetsItsSpinButtonAndEntry) {
   desktoptest::App app({"gtk3-widget-factory"});
-  linuxPlatform p;
+  LinuxPlatform p;
   NodeList rows = dumpWith(p, app.pid(), "Spinner", "");
   // Its window has no accessible name; the X window is found all the same.
-  EXPECT_NE(rows.at(0)->WindowID, 0);
+  EXPECT_NE(rows.at(0)->windowId, 0);
   const Node* spin = row(rows, "Spinner", "");
   ASSERT_NE(spin, nullptr);
-  EXPECT_EQ(spin->Value, "50");
-  auto r = p.ElementAction(bg(), app.pid(), spin->Path, spin->Role, spin->Name,
-                           "set_value", "70");
+  EXPECT_EQ(spin->value, "50");
+  auto r = p.setElementValue(bg(), {app.pid(), spin->path, spin->role, spin->name}, "70");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->Text, "set:70");
+  EXPECT_EQ(r->readBack, "70");
 
   auto entry = std::ranges::find_if(rows, [](const auto& n) {
-    return n->Role == "Edit" && n->Enabled && n->W > 0;
+    return n->role == "Edit" && n->enabled && n->w > 0;
   });
   ASSERT_NE(entry, rows.end());
   const Node e = **entry;  // a copy: the next dump replaces the rows
-  r = p.ElementAction(bg(), app.pid(), e.Path, e.Role, e.Name, "set_value", "oxel 你好");
+  r = p.setElementValue(bg(), {app.pid(), e.path, e.role, e.name}, "oxel 你好");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->Text, "set:oxel 你好");
-  rows = dumpWith(p, app.pid(), "Edit", e.Name);
+  EXPECT_EQ(r->readBack, "oxel 你好");
+  rows = dumpWith(p, app.pid(), "Edit", e.name);
   const bool shown = std::ranges::any_of(rows, [&](const auto& n) {
-    return n->Path == e.Path && n->Value == "oxel 你好";
+    return n->path == e.path && n->value == "oxel 你好";
   });
   EXPECT_TRUE(shown);
 }

@@ -1,4 +1,4 @@
-// linuxPlatform: Key and Type through XTest. Characters the keyboard map
+// LinuxPlatform: Key and Type through XTest. Characters the keyboard map
 // lacks are typed on spare keycodes lent to them for the call; the map is
 // put back before the call returns, whatever way it ends.
 #include <algorithm>
@@ -105,7 +105,7 @@ Status pressCombo(const x11::Connection& c, std::vector<int> held,
 
 }  // namespace
 
-Status linuxPlatform::Key(const Context& ctx, std::string_view combo) {
+Status LinuxPlatform::key(const Context& ctx, std::string_view combo) {
   auto parsed = parseCombo(combo);
   if (!parsed) return fail(parsed.error());
   auto syms = x11::comboKeysyms(*parsed);
@@ -129,7 +129,7 @@ Status linuxPlatform::Key(const Context& ctx, std::string_view combo) {
   return t.finish(ctx, std::move(st));
 }
 
-Status linuxPlatform::Type(const Context& ctx, std::string_view text) {
+Status LinuxPlatform::type(const Context& ctx, std::string_view text) {
   auto syms = x11::textKeysyms(text);
   if (!syms) return fail(syms.error());
   if (syms->empty()) return {};

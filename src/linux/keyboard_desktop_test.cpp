@@ -28,7 +28,7 @@ class KeyboardTest : public testing::Test {
     return w;
   }
 
-  linuxPlatform p_;
+  LinuxPlatform p_;
   Context ctx_ = Context::background();
 };
 
@@ -85,7 +85,7 @@ TEST_F(KeyboardTest, KeyPressesModifiersAroundTheKey) {
   const auto before = x11::probe::keyboardMap();
   for (const Row& r : rows) {
     w->clear();
-    auto st = p_.Key(ctx_, r.combo);
+    auto st = p_.key(ctx_, r.combo);
     ASSERT_TRUE(st) << r.combo << ": " << st.error().message();
     EXPECT_TRUE(eventually([&] { return keyLog(*w).size() >= r.log.size(); })) << r.combo;
     EXPECT_EQ(keyLog(*w), r.log) << r.combo;
@@ -103,10 +103,10 @@ TEST_F(KeyboardTest, RefusedCallsSendNothing) {
   Context cancelled = ctx_.withCancel();
   cancelled.cancel();
   const Row rows[] = {
-      {"empty combo", [&] { return p_.Key(ctx_, "  "); }, "按键为空"},
-      {"unknown key", [&] { return p_.Key(ctx_, "ctrl+f13"); }, "未知按键 \"f13\""},
-      {"unknown modifier", [&] { return p_.Key(ctx_, "hyper+a"); }, "未知修饰键 \"hyper\""},
-      {"control character", [&] { return p_.Type(ctx_, "ab\x1b"); },
+      {"empty combo", [&] { return p_.key(ctx_, "  "); }, "按键为空"},
+      {"unknown key", [&] { return p_.key(ctx_, "ctrl+f13"); }, "未知按键 \"f13\""},
+      {"unknown modifier", [&] { return p_.key(ctx_, "hyper+a"); }, "未知修饰键 \"hyper\""},
+      {"control character", [&] { return p_.type(ctx_, "ab\x1b"); },
        "文本包含无法键入的控制字符 U+001B"},
   };
   for (const Row& r : rows) {
@@ -114,11 +114,11 @@ TEST_F(KeyboardTest, RefusedCallsSendNothing) {
     ASSERT_FALSE(st) << r.name;
     EXPECT_EQ(st.error().message(), r.error) << r.name;
   }
-  auto st = p_.Type(cancelled, "x");
+  auto st = p_.type(cancelled, "x");
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().is(ErrorKind::kCancelled));
   // Whatever the refused calls sent would arrive before this.
-  ASSERT_TRUE(p_.Type(ctx_, "ok"));
+  ASSERT_TRUE(p_.type(ctx_, "ok"));
   EXPECT_TRUE(eventually([&] { return w->typed() == "ok"; })) << w->typed();
   EXPECT_EQ(w->typed(), "ok");
 }
@@ -156,7 +156,7 @@ TEST_P(Typing, TypesTheTextAndRestoresTheMap) {
   const std::string& expected = row.many ? manyDistinct() : row.expected;
   auto w = focusedWindow(takesPings);
   const auto before = x11::probe::keyboardMap();
-  auto st = p_.Type(ctx_, text);
+  auto st = p_.type(ctx_, text);
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(x11::probe::keyboardMap(), before);
   EXPECT_TRUE(eventually([&] { return w->typed().size() >= expected.size(); }));
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeyboardTest, PingsTheClientBeforeChangingTheMapAgain) {
   auto w = focusedWindow(true);
-  ASSERT_TRUE(p_.Type(ctx_, manyDistinct()));
+  ASSERT_TRUE(p_.type(ctx_, manyDistinct()));
   EXPECT_TRUE(eventually([&] { return w->typed() == manyDistinct(); }));
   // Once between the two lendings and once before the map is put back.
   EXPECT_GE(w->pingsAnswered(), 2);
@@ -196,7 +196,7 @@ TEST_F(KeyboardTest, CancelledTypingStopsAndRestoresTheMap) {
   const auto before = x11::probe::keyboardMap();
   const Context call = ctx_.withCancel();
   w->onPing([call] { call.cancel(); });
-  auto st = p_.Type(call, manyDistinct());
+  auto st = p_.type(call, manyDistinct());
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().is(ErrorKind::kCancelled)) << st.error().message();
   EXPECT_EQ(x11::probe::keyboardMap(), before);
@@ -211,8 +211,8 @@ TEST_F(KeyboardTest, CancelledTypingStopsAndRestoresTheMap) {
 TEST_F(KeyboardTest, ConcurrentTypingDoesNotInterleave) {
   auto w = focusedWindow(true);
   const std::string a = "αβγδ-one-éü", b = "жзий-two-ñç";
-  std::thread other([&] { EXPECT_TRUE(p_.Type(ctx_, b)); });
-  EXPECT_TRUE(p_.Type(ctx_, a));
+  std::thread other([&] { EXPECT_TRUE(p_.type(ctx_, b)); });
+  EXPECT_TRUE(p_.type(ctx_, a));
   other.join();
   EXPECT_TRUE(eventually([&] { return w->typed().size() >= a.size() + b.size(); }));
   const std::string got = w->typed();
@@ -226,7 +226,7 @@ TEST_F(KeyboardTest, TypesTheSameTextWithCapsLockOn) {
   XkbLockModifiers(c->get(), XkbUseCoreKbd, LockMask, LockMask);
   ASSERT_TRUE(c->sync("lock"));
   const std::string text = "Caps Lock: aBc XyZ 123 ÉÀ";
-  auto st = p_.Type(ctx_, text);
+  auto st = p_.type(ctx_, text);
   XkbLockModifiers(c->get(), XkbUseCoreKbd, LockMask, 0);
   ASSERT_TRUE(c->sync("unlock"));
   ASSERT_TRUE(st) << st.error().message();
@@ -236,8 +236,8 @@ TEST_F(KeyboardTest, TypesTheSameTextWithCapsLockOn) {
 
 TEST_F(KeyboardTest, EmptyTextTypesNothing) {
   auto w = focusedWindow(true);
-  ASSERT_TRUE(p_.Type(ctx_, ""));
-  ASSERT_TRUE(p_.Type(ctx_, "z"));
+  ASSERT_TRUE(p_.type(ctx_, ""));
+  ASSERT_TRUE(p_.type(ctx_, "z"));
   EXPECT_TRUE(eventually([&] { return !w->typed().empty(); }));
   EXPECT_EQ(w->typed(), "z");
 }

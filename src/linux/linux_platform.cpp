@@ -5,11 +5,11 @@
 
 namespace oxel::computer {
 
-linuxPlatform::linuxPlatform() = default;
+LinuxPlatform::LinuxPlatform() = default;
 
-linuxPlatform::~linuxPlatform() { shutdown(); }
+LinuxPlatform::~LinuxPlatform() { shutdown(); }
 
-void linuxPlatform::shutdown() {
+void LinuxPlatform::shutdown() {
   {
     std::lock_guard lock(clipboardMu_);
     clipboard_.reset();

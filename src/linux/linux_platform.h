@@ -23,46 +23,46 @@ class Session;
 /// ones included: each X operation opens its own connection; what lives
 /// longer (the clipboard's owner, the AT-SPI session) is made on first use
 /// and kept until shutdown().
-class linuxPlatform final : public platform {
+class LinuxPlatform final : public Platform {
  public:
-  linuxPlatform();
-  ~linuxPlatform() override;
-  linuxPlatform(const linuxPlatform&) = delete;
-  linuxPlatform& operator=(const linuxPlatform&) = delete;
+  LinuxPlatform();
+  ~LinuxPlatform() override;
+  LinuxPlatform(const LinuxPlatform&) = delete;
+  LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
   /// For the program's end: gives up the clipboard (its text is lost, as
   /// when any owner ends) and the AT-SPI session.
   void shutdown();
 
-  Status ActivateApp(const Context& ctx, std::string_view name) override;
-  Result<std::vector<WinInfo>> AppWindows(const Context& ctx,
-                                          int64_t pid) override;
-  Result<std::vector<AppInfo>> Apps(const Context& ctx) override;
-  Status Click(const Context& ctx, int64_t x, int64_t y,
-               std::string_view button, int64_t clicks) override;
-  Result<std::string> ClipboardGet(const Context& ctx) override;
-  Status ClipboardSet(const Context& ctx, std::string_view text) override;
-  Result<std::vector<Display>> Displays(const Context& ctx) override;
-  Status Drag(const Context& ctx, int64_t fromX, int64_t fromY, int64_t toX,
-              int64_t toY) override;
-  Result<NodeList> DumpElements(const Context& ctx, int64_t pid,
-                                int64_t maxDepth) override;
-  Result<ElemActionResult> ElementAction(const Context& ctx, int64_t pid,
-                                         std::string_view path,
-                                         std::string_view role,
-                                         std::string_view name,
-                                         std::string_view action,
-                                         std::string_view value) override;
-  Status Key(const Context& ctx, std::string_view combo) override;
-  Result<ScreenDims> ScreenSize(const Context& ctx,
+  Status activateApp(const Context& ctx, std::string_view name) override;
+  Result<std::vector<WindowInfo>> appWindows(const Context& ctx,
+                                             int64_t pid) override;
+  Result<std::vector<AppInfo>> apps(const Context& ctx) override;
+  Status click(const Context& ctx, Point at, Button button,
+               int64_t clicks) override;
+  Result<std::string> clipboardGet(const Context& ctx) override;
+  Status clipboardSet(const Context& ctx, std::string_view text) override;
+  Result<std::vector<Display>> displays(const Context& ctx) override;
+  Status drag(const Context& ctx, Point from, Point to) override;
+  Result<NodeList> dumpElements(const Context& ctx, int64_t pid,
+                                DumpLimits limits) override;
+  Result<PressOutcome> pressElement(const Context& ctx,
+                                    const ElementRef& element) override;
+  Result<WriteOutcome> setElementValue(const Context& ctx,
+                                       const ElementRef& element,
+                                       std::string_view value) override;
+  Result<Point> locateElement(const Context& ctx,
+                              const ElementRef& element) override;
+  Status key(const Context& ctx, std::string_view combo) override;
+  Result<ScreenDims> screenSize(const Context& ctx,
                                 std::optional<int64_t> display) override;
-  Result<std::string> Screenshot(const Context& ctx,
+  Result<std::string> screenshot(const Context& ctx,
                                  std::optional<int64_t> display) override;
-  Result<std::string> ScreenshotWindow(const Context& ctx,
-                                       int64_t windowID) override;
-  Status Scroll(const Context& ctx, int64_t x, int64_t y, bool hasPos,
-                std::string_view direction, int64_t amount) override;
-  Status Type(const Context& ctx, std::string_view text) override;
+  Result<std::string> screenshotWindow(const Context& ctx,
+                                       int64_t windowId) override;
+  Status scroll(const Context& ctx, std::optional<Point> at,
+                ScrollDirection direction, int64_t notches) override;
+  Status type(const Context& ctx, std::string_view text) override;
 
  private:
   // Whether a process of that name shows a window on the accessibility

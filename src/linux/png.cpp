@@ -37,15 +37,15 @@ void onWarning(png_structp, png_const_charp) {}
 // which Sub turns into zeros that even the fastest deflate packs well.
 bool writeAll(png_structp png, png_infop info, const RgbImage& image) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.W),
-               static_cast<png_uint_32>(image.H), 8, PNG_COLOR_TYPE_RGB,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.w),
+               static_cast<png_uint_32>(image.h), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
-  const size_t stride = static_cast<size_t>(image.W) * 3;
-  for (int64_t y = 0; y < image.H; ++y) {
+  const size_t stride = static_cast<size_t>(image.w) * 3;
+  for (int64_t y = 0; y < image.h; ++y) {
     png_write_row(png, image.pixels.data() + static_cast<size_t>(y) * stride);
   }
   png_write_end(png, info);
@@ -57,16 +57,16 @@ bool writeAll(png_structp png, png_infop info, const RgbImage& image) {
 Result<std::string> encodePng(const RgbImage& image) {
   // PNG sides are positive 31-bit numbers.
   constexpr int64_t kMaxSide = 0x7fffffff;
-  if (image.W <= 0 || image.H <= 0 || image.W > kMaxSide ||
-      image.H > kMaxSide) {
-    return fail(cat("PNG 编码: 图像尺寸无效 ", image.W, "x", image.H));
+  if (image.w <= 0 || image.h <= 0 || image.w > kMaxSide ||
+      image.h > kMaxSide) {
+    return fail(cat("PNG 编码: 图像尺寸无效 ", image.w, "x", image.h));
   }
   // Division only: the product of two sides may not fit in 64 bits.
-  const uint64_t n = image.pixels.size(), w = static_cast<uint64_t>(image.W);
+  const uint64_t n = image.pixels.size(), w = static_cast<uint64_t>(image.w);
   if (n % 3 != 0 || n / 3 % w != 0 ||
-      n / 3 / w != static_cast<uint64_t>(image.H)) {
+      n / 3 / w != static_cast<uint64_t>(image.h)) {
     return fail(cat("PNG 编码: 像素数据长度 ", image.pixels.size(), " 与尺寸 ",
-                    image.W, "x", image.H, " 不符"));
+                    image.w, "x", image.h, " 不符"));
   }
   std::string out;
   // Sub-filtered screens shrink a lot: a tenth of the raw size is a fair

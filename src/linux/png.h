@@ -13,7 +13,7 @@ namespace oxel::computer {
 /// An image of 8-bit RGB pixels, rows top to bottom without padding:
 /// the pixel (x, y) starts at byte 3 * (y * W + x).
 struct RgbImage {
-  int64_t W = 0, H = 0;
+  int64_t w = 0, h = 0;
   std::vector<uint8_t> pixels;
 };
 

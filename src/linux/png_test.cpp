@@ -40,12 +40,12 @@ TEST(PngEncoder, DecodesToTheSamePixels) {
     ASSERT_TRUE(png) << png.error().message();
     const PngSize size = pngSize(*png);
     EXPECT_TRUE(size.ok);
-    EXPECT_EQ(size.W, w);
-    EXPECT_EQ(size.H, h);
+    EXPECT_EQ(size.w, w);
+    EXPECT_EQ(size.h, h);
     auto out = pngtest::decode(*png);
     ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(out->W, w);
-    EXPECT_EQ(out->H, h);
+    EXPECT_EQ(out->w, w);
+    EXPECT_EQ(out->h, h);
     EXPECT_TRUE(out->pixels == in.pixels) << "pixels differ";
   }
 }

@@ -30,7 +30,7 @@ inline std::optional<RgbImage> decode(std::string_view bytes) {
 
 /// The colour at (x, y) as 0xRRGGBB.
 inline uint32_t at(const RgbImage& img, int64_t x, int64_t y) {
-  const size_t i = static_cast<size_t>((y * img.W + x) * 3);
+  const size_t i = static_cast<size_t>((y * img.w + x) * 3);
   return (uint32_t{img.pixels[i]} << 16) | (uint32_t{img.pixels[i + 1]} << 8) |
          img.pixels[i + 2];
 }

@@ -1,4 +1,4 @@
-// linuxPlatform: Click, Drag and Scroll through XTest. The server handles
+// LinuxPlatform: Click, Drag and Scroll through XTest. The server handles
 // the faked events in order and stamps each as it goes, so no pauses are
 // needed for a click: the move reaches the application before the press,
 // and clicks of one call lie milliseconds apart, well inside a
@@ -14,9 +14,6 @@
 namespace oxel::computer {
 namespace {
 
-// More clicks or wheel notches than this in one call are refused.
-constexpr int64_t kMaxClicks = 100;
-constexpr int64_t kMaxNotches = 100;
 // Motion events between a drag's press and release: sliders and drag
 // sources follow the pointer only through them.
 constexpr int kDragSteps = 20;
@@ -28,11 +25,13 @@ constexpr std::chrono::milliseconds kDragHold{50};
 // drop-target protocol) before the motion that follows means anything.
 constexpr std::chrono::milliseconds kDragStepPause{8};
 
-std::optional<unsigned> buttonNumber(std::string_view name) {
-  if (name == "left" || name.empty()) return 1;
-  if (name == "middle") return 2;
-  if (name == "right") return 3;
-  return std::nullopt;
+unsigned buttonNumber(Button b) {
+  switch (b) {
+    case Button::kLeft: return 1;
+    case Button::kMiddle: return 2;
+    case Button::kRight: return 3;
+  }
+  return 1;
 }
 
 // The protocol carries 16-bit coordinates; the server keeps the pointer
@@ -64,28 +63,21 @@ Status clickTimes(const Context& ctx, const x11::Connection& c, unsigned b,
 
 }  // namespace
 
-Status linuxPlatform::Click(const Context& ctx, int64_t x, int64_t y,
-                            std::string_view button, int64_t clicks) {
-  const auto b = buttonNumber(button);
-  if (!b) return fail(cat("未知按键 ", quote(button), "（left/middle/right）"));
-  if (clicks > kMaxClicks) {
-    return fail(cat("连击次数 ", clicks, " 超出上限 ", kMaxClicks));
-  }
-  if (clicks <= 0) clicks = 1;
+Status LinuxPlatform::click(const Context& ctx, Point at, Button button,
+                            int64_t clicks) {
   if (auto e = ctx.err()) return fail(*e);
   auto c = x11::openInput();
   if (!c) return fail(c.error());
-  moveTo(*c, x, y);
-  return clickTimes(ctx, *c, *b, clicks, "点击");
+  moveTo(*c, at.x, at.y);
+  return clickTimes(ctx, *c, buttonNumber(button), clicks, "点击");
 }
 
-Status linuxPlatform::Drag(const Context& ctx, int64_t fromX, int64_t fromY,
-                           int64_t toX, int64_t toY) {
+Status LinuxPlatform::drag(const Context& ctx, Point from, Point to) {
   if (auto e = ctx.err()) return fail(*e);
   auto c = x11::openInput();
   if (!c) return fail(c.error());
-  const int fx = coord(fromX), fy = coord(fromY);
-  const int dx = coord(toX) - fx, dy = coord(toY) - fy;
+  const int fx = coord(from.x), fy = coord(from.y);
+  const int dx = coord(to.x) - fx, dy = coord(to.y) - fy;
   moveTo(*c, fx, fy);
   button(*c, 1, true);
   Status st = c->sync("拖动");
@@ -100,21 +92,13 @@ Status linuxPlatform::Drag(const Context& ctx, int64_t fromX, int64_t fromY,
   return st ? released : st;
 }
 
-Status linuxPlatform::Scroll(const Context& ctx, int64_t x, int64_t y,
-                             bool hasPos, std::string_view direction,
-                             int64_t amount) {
-  if (amount <= 0) amount = 1;
-  if (direction != "down" && direction != "up") {
-    return fail(cat("未知滚动方向 ", quote(direction), "（up/down）"));
-  }
-  if (amount > kMaxNotches) {
-    return fail(cat("滚动行数 ", amount, " 超出上限 ", kMaxNotches));
-  }
+Status LinuxPlatform::scroll(const Context& ctx, std::optional<Point> at,
+                             ScrollDirection direction, int64_t notches) {
   if (auto e = ctx.err()) return fail(*e);
   auto c = x11::openInput();
   if (!c) return fail(c.error());
-  if (hasPos) moveTo(*c, x, y);
-  return clickTimes(ctx, *c, direction == "up" ? 4 : 5, amount, "滚动");
+  if (at) moveTo(*c, at->x, at->y);
+  return clickTimes(ctx, *c, direction == ScrollDirection::kUp ? 4 : 5, notches, "滚动");
 }
 
 }  // namespace oxel::computer

@@ -8,6 +8,7 @@
 
 #include "desktop_app.h"
 #include "linux/keys_probe_test.h"
+#include "computer/desktop_rules.h"
 #include "linux/linux_platform.h"
 
 namespace oxel::computer {
@@ -39,7 +40,7 @@ class PointerTest : public testing::Test {
     return eventually([&] { return buttons().size() >= count; });
   }
 
-  linuxPlatform p_;
+  LinuxPlatform p_;
   Context ctx_ = Context::background();
   std::unique_ptr<x11::probe::Window> w_;
   int ox_ = 0, oy_ = 0;
@@ -47,24 +48,23 @@ class PointerTest : public testing::Test {
 
 TEST_F(PointerTest, ClicksAtThePointWithTheButtonAndCount) {
   struct Row {
-    std::string button;
+    Button button;
     int64_t clicks;
     int x, y;
     std::vector<std::string> expected;
   };
   const Row rows[] = {
-      {"", 1, 10, 20, {"+1@10,20", "-1@10,20"}},
-      {"left", 2, 30, 40, {"+1@30,40", "-1@30,40", "+1@30,40", "-1@30,40"}},
-      {"middle", 1, 50, 60, {"+2@50,60", "-2@50,60"}},
-      {"right", 3, 70, 80, {"+3@70,80", "-3@70,80", "+3@70,80", "-3@70,80", "+3@70,80", "-3@70,80"}},
-      {"left", 0, 90, 100, {"+1@90,100", "-1@90,100"}},
-      {"left", -7, 110, 120, {"+1@110,120", "-1@110,120"}},
+      {Button::kLeft, 1, 10, 20, {"+1@10,20", "-1@10,20"}},
+      {Button::kLeft, 2, 30, 40, {"+1@30,40", "-1@30,40", "+1@30,40", "-1@30,40"}},
+      {Button::kMiddle, 1, 50, 60, {"+2@50,60", "-2@50,60"}},
+      {Button::kRight, 3, 70, 80, {"+3@70,80", "-3@70,80", "+3@70,80", "-3@70,80", "+3@70,80", "-3@70,80"}},
   };
   for (const Row& r : rows) {
     w_->clear();
-    ASSERT_TRUE(p_.Click(ctx_, ox_ + r.x, oy_ + r.y, r.button, r.clicks)) << r.button;
+    const std::string_view name = buttonName(r.button);
+    ASSERT_TRUE(p_.click(ctx_, {ox_ + r.x, oy_ + r.y}, r.button, r.clicks)) << name;
     EXPECT_TRUE(settled(r.expected.size()));
-    EXPECT_EQ(buttons(), r.expected) << r.button << " x" << r.clicks;
+    EXPECT_EQ(buttons(), r.expected) << name << " x" << r.clicks;
     // The window saw the pointer arrive before the first press.
     const auto all = w_->events();
     ASSERT_FALSE(all.empty());
@@ -74,44 +74,23 @@ TEST_F(PointerTest, ClicksAtThePointWithTheButtonAndCount) {
   }
 }
 
-TEST_F(PointerTest, RefusedCallsSendNothing) {
-  struct Row {
-    std::string name;
-    std::function<Status()> call;
-    std::string error;
-  };
-  const Row rows[] = {
-      {"button case", [&] { return p_.Click(ctx_, ox_ + 5, oy_ + 5, "Left", 1); },
-       "未知按键 \"Left\"（left/middle/right）"},
-      {"button name", [&] { return p_.Click(ctx_, ox_ + 5, oy_ + 5, "back", 1); },
-       "未知按键 \"back\"（left/middle/right）"},
-      {"too many clicks", [&] { return p_.Click(ctx_, ox_ + 5, oy_ + 5, "left", 101); },
-       "连击次数 101 超出上限 100"},
-      {"scroll direction", [&] { return p_.Scroll(ctx_, ox_ + 5, oy_ + 5, true, "left", 1); },
-       "未知滚动方向 \"left\"（up/down）"},
-      {"scroll case", [&] { return p_.Scroll(ctx_, ox_ + 5, oy_ + 5, true, "Down", 1); },
-       "未知滚动方向 \"Down\"（up/down）"},
-      {"too many notches", [&] { return p_.Scroll(ctx_, ox_ + 5, oy_ + 5, true, "up", INT64_MAX); },
-       "滚动行数 9223372036854775807 超出上限 100"},
-  };
-  for (const Row& r : rows) {
-    auto st = r.call();
-    ASSERT_FALSE(st) << r.name;
-    EXPECT_EQ(st.error().message(), r.error) << r.name;
-  }
+TEST_F(PointerTest, AnEndedCallSendsNothing) {
   Context cancelled = ctx_.withCancel();
   cancelled.cancel();
-  auto st = p_.Click(cancelled, ox_ + 5, oy_ + 5, "left", 1);
+  auto st = p_.click(cancelled, {ox_ + 5, oy_ + 5}, Button::kLeft, 1);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().is(ErrorKind::kCancelled));
-  // Whatever the refused calls sent would arrive before this click.
-  ASSERT_TRUE(p_.Click(ctx_, ox_ + 200, oy_ + 201, "right", 1));
+  st = p_.scroll(cancelled, Point{ox_ + 5, oy_ + 5}, ScrollDirection::kUp, 1);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().is(ErrorKind::kCancelled));
+  // Whatever the ended calls sent would arrive before this click.
+  ASSERT_TRUE(p_.click(ctx_, {ox_ + 200, oy_ + 201}, Button::kRight, 1));
   EXPECT_TRUE(settled(2));
   EXPECT_EQ(buttons(), (std::vector<std::string>{"+3@200,201", "-3@200,201"}));
 }
 
 TEST_F(PointerTest, DragPressesMovesThroughAndReleases) {
-  ASSERT_TRUE(p_.Drag(ctx_, ox_ + 20, oy_ + 30, ox_ + 420, oy_ + 230));
+  ASSERT_TRUE(p_.drag(ctx_, {ox_ + 20, oy_ + 30}, {ox_ + 420, oy_ + 230}));
   EXPECT_TRUE(settled(2));
   EXPECT_EQ(buttons(), (std::vector<std::string>{"+1@20,30", "-1@420,230"}));
   // Between press and release: motion with the button held, advancing
@@ -136,26 +115,27 @@ TEST_F(PointerTest, DragPressesMovesThroughAndReleases) {
 
 TEST_F(PointerTest, ScrollTurnsTheWheelByNotches) {
   struct Row {
-    std::string direction;
+    ScrollDirection direction;
     int64_t amount;
     bool hasPos;
     int x, y;  // where the wheel turns
     std::vector<std::string> expected;
   };
   const Row rows[] = {
-      {"up", 3, true, 40, 50, {"+4@40,50", "-4@40,50", "+4@40,50", "-4@40,50", "+4@40,50", "-4@40,50"}},
-      {"down", 1, true, 60, 70, {"+5@60,70", "-5@60,70"}},
-      {"down", 0, true, 80, 90, {"+5@80,90", "-5@80,90"}},
-      {"up", -2, true, 100, 110, {"+4@100,110", "-4@100,110"}},
+      {ScrollDirection::kUp, 3, true, 40, 50, {"+4@40,50", "-4@40,50", "+4@40,50", "-4@40,50", "+4@40,50", "-4@40,50"}},
+      {ScrollDirection::kDown, 1, true, 60, 70, {"+5@60,70", "-5@60,70"}},
+      {ScrollDirection::kUp, 1, true, 100, 110, {"+4@100,110", "-4@100,110"}},
       // Without a position the wheel turns where the pointer is.
-      {"down", 2, false, 100, 110, {"+5@100,110", "-5@100,110", "+5@100,110", "-5@100,110"}},
+      {ScrollDirection::kDown, 2, false, 100, 110, {"+5@100,110", "-5@100,110", "+5@100,110", "-5@100,110"}},
   };
   for (const Row& r : rows) {
     w_->clear();
-    const int64_t x = r.hasPos ? ox_ + r.x : -1, y = r.hasPos ? oy_ + r.y : -1;
-    ASSERT_TRUE(p_.Scroll(ctx_, x, y, r.hasPos, r.direction, r.amount)) << r.direction;
+    const std::optional<Point> at =
+        r.hasPos ? std::optional<Point>(Point{ox_ + r.x, oy_ + r.y}) : std::nullopt;
+    const std::string_view name = directionName(r.direction);
+    ASSERT_TRUE(p_.scroll(ctx_, at, r.direction, r.amount)) << name;
     EXPECT_TRUE(settled(r.expected.size()));
-    EXPECT_EQ(buttons(), r.expected) << r.direction << " " << r.amount;
+    EXPECT_EQ(buttons(), r.expected) << name << " " << r.amount;
   }
 }
 

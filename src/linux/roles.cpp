@@ -88,15 +88,6 @@ constexpr std::pair<AtspiRole, std::string_view> kWords[] = {
     {ATSPI_ROLE_TITLE_BAR, "TitleBar"},
 };
 
-constexpr size_t kMaxUnits = 90;
-
-bool isBlankOut(char32_t cp) {
-  return cp == '|' || cp == '\r' || cp == '\n' || cp == '\t';
-}
-
-// Floor division by two, for negative numbers too.
-int64_t halfDown(int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
-
 }  // namespace
 
 std::string roleWord(AtspiRole role) {
@@ -125,33 +116,6 @@ std::string camelWords(std::string_view words) {
   return out;
 }
 
-std::string cleanText(std::string_view s) {
-  std::string out;
-  size_t units = 0;
-  for (size_t i = 0; i < s.size();) {
-    const Rune r = decodeRune(s, i);
-    const size_t n = r.cp >= 0x10000 ? 2 : 1;
-    if (units + n > kMaxUnits) break;
-    units += n;
-    appendRune(out, isBlankOut(r.cp) ? U' ' : r.cp);
-    i += static_cast<size_t>(r.len);
-  }
-  return out;
-}
-
-int64_t effectiveDepth(int64_t requested) {
-  constexpr int64_t kDefault = 10, kMost = 15;
-  if (requested <= 0) return kDefault;
-  return requested > kMost ? kMost : requested;
-}
-
-int64_t centreOf(int64_t start, int64_t length) {
-  const int64_t twice = 2 * start + length;
-  const int64_t down = halfDown(twice);
-  if (twice % 2 == 0) return down;
-  return down % 2 == 0 ? down : down + 1;
-}
-
 std::string numberText(double v) {
   if (v == 0) return "0";  // not "-0"
   char buf[64];
@@ -174,10 +138,6 @@ std::optional<double> parseNumber(std::string_view s) {
     return std::nullopt;
   }
   return v;
-}
-
-bool sameFold(std::string_view a, std::string_view b) {
-  return toLower(a) == toLower(b);
 }
 
 }  // namespace oxel::computer::atspi

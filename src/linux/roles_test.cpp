@@ -84,57 +84,6 @@ TEST(CamelWords, JoinsWordsWithCapitals) {
   for (const auto& [in, want] : rows) EXPECT_EQ(camelWords(in), want) << in;
 }
 
-TEST(CleanText, BlanksSeparatorsAndKeepsNinetyUtf16Units) {
-  const std::string a89(89, 'a');
-  const std::string han = "\xE4\xB8\xAD";             // U+4E2D, one unit
-  const std::string face = "\xF0\x9F\x98\x80";        // U+1F600, two units
-  auto times = [](const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-  };
-  const std::pair<std::string, std::string> rows[] = {
-      {"plain", "plain"},
-      {"a|b\r\nc\td", "a b  c d"},
-      {std::string(90, 'x'), std::string(90, 'x')},
-      {std::string(91, 'x'), std::string(90, 'x')},
-      {times(han, 95), times(han, 90)},
-      {times(face, 45), times(face, 45)},
-      {times(face, 46), times(face, 45)},
-      // The surrogate pair that would straddle the limit is left out whole.
-      {a89 + face, a89},
-      {a89 + "|" + face, a89 + " "},
-      {"bad\xFFz", "bad\xEF\xBF\xBDz"},
-      {"", ""},
-  };
-  for (const auto& [in, want] : rows) EXPECT_EQ(cleanText(in), want) << in;
-}
-
-TEST(EffectiveDepth, DefaultsAndCaps) {
-  const std::pair<int64_t, int64_t> rows[] = {
-      {-5, 10}, {0, 10}, {1, 1}, {7, 7}, {15, 15}, {16, 15}, {1000, 15},
-  };
-  for (const auto& [in, want] : rows) EXPECT_EQ(effectiveDepth(in), want) << in;
-}
-
-TEST(CentreOf, RoundsHalvesToEven) {
-  struct Row {
-    int64_t start, length, want;
-  };
-  const Row rows[] = {
-      {10, 4, 12},   {10, 5, 12},  // 12.5
-      {11, 5, 14},                 // 13.5
-      {0, 1, 0},     {1, 1, 2},    // 0.5, 1.5
-      {0, 0, 0},     {-3, 2, -2},
-      {-3, 1, -2},                 // -2.5
-      {-4, 1, -4},                 // -3.5
-      {100, 800, 500},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(centreOf(r.start, r.length), r.want) << r.start << "+" << r.length;
-  }
-}
-
 TEST(NumberText, ShortestFormWithoutTrailingZeros) {
   const std::pair<double, std::string_view> rows[] = {
       {50, "50"}, {0.5, "0.5"}, {-3.25, "-3.25"}, {0, "0"}, {-0.0, "0"},

@@ -37,8 +37,8 @@ TEST(Grab, PixmapLargerThanTheScreenWholeAndInPart) {
 
   auto whole = grab(c, src, Rect{0, 0, w, h});
   ASSERT_TRUE(whole) << whole.error().message();
-  EXPECT_EQ(whole->W, w);
-  EXPECT_EQ(whole->H, h);
+  EXPECT_EQ(whole->w, w);
+  EXPECT_EQ(whole->h, h);
   // The mark's corners and the background just outside them.
   const struct {
     int x, y;
@@ -53,8 +53,8 @@ TEST(Grab, PixmapLargerThanTheScreenWholeAndInPart) {
 
   auto part = grab(c, src, Rect{w - 120, h - 60, 100, 50});
   ASSERT_TRUE(part) << part.error().message();
-  EXPECT_EQ(part->W, 100);
-  EXPECT_EQ(part->H, 50);
+  EXPECT_EQ(part->w, 100);
+  EXPECT_EQ(part->h, 50);
   const struct {
     int x, y;
     uint32_t rgb;

@@ -47,6 +47,20 @@ bool expectsContinue(const Parser& p) {
   return beast::iequals(p.get()[http::field::expect], "100-continue");
 }
 
+// The header values that mirror a request's body, copied: the call may
+// outlive the parser.
+template <class Request>
+MirrorHeaders mirrorHeaders(const Request& req) {
+  auto get = [&](std::string_view name) -> std::optional<std::string> {
+    auto it = req.find(name);
+    if (it == req.end()) return std::nullopt;
+    return std::string(it->value());
+  };
+  return {.protocolVersion = get("MCP-Protocol-Version"),
+          .method = get("Mcp-Method"),
+          .name = get("Mcp-Name")};
+}
+
 // Whether a header read failed because the request was malformed (answered
 // with 400) rather than because the client left or stalled.
 bool isBadRequest(const error_code& ec) {
@@ -272,8 +286,12 @@ void Session::onHeader(error_code ec) {
   if (!routeMatches(shared_.route, req.target())) {
     return skipBody(plainError(404, "404 page not found"));
   }
+  std::optional<std::string_view> origin;
+  if (auto it = req.find(http::field::origin); it != req.end()) {
+    origin = it->value();
+  }
   std::optional<Answer> early = shared_.handler.beforeBody(
-      req.method_string(), req[http::field::authorization]);
+      req.method_string(), req[http::field::authorization], origin);
   if (early) return skipBody(std::move(*early));
   if (!authenticated_) {
     authenticated_ = true;
@@ -356,18 +374,20 @@ void Session::onBody(error_code ec) {
 
 void Session::dispatch(std::string body) {
   large_ = body.size() >= heap::kLargeMessage;
+  MirrorHeaders headers = mirrorHeaders(parser_->get());
   if (!mayRunTool(body)) {
     // Nothing here waits on the client: answering on the pool thread
     // spares two thread hand-offs per request.
-    return reply(shared_.handler.answerBody(shared_.serveCtx, body),
+    return reply(shared_.handler.answerBody(shared_.serveCtx, body, headers),
                  parser_->get().keep_alive());
   }
   callCtx_ = shared_.serveCtx.withCancel();
   calling_ = true;
   auto self = shared_from_this();
   const bool started = shared_.calls.start(
-      [self, ctx = callCtx_, body = std::move(body)]() mutable {
-        Answer a = self->shared_.handler.answerBody(ctx, body);
+      [self, ctx = callCtx_, body = std::move(body),
+       headers = std::move(headers)]() mutable {
+        Answer a = self->shared_.handler.answerBody(ctx, body, headers);
         std::string().swap(body);
         asio::post(self->stream_.get_executor(),
                    [self, a = std::move(a)]() mutable {

@@ -7,6 +7,7 @@ namespace oxel::mcp {
 namespace {
 
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+constexpr int kMethodNotFound = -32601;
 constexpr std::string_view kMethodNotAllowed =
     "仅支持 POST（Streamable HTTP）；SSE 长连接端点未提供";
 
@@ -125,11 +126,59 @@ bool mayRunTool(std::string_view body) {
          method->asString() == "tools/call";
 }
 
+bool isLoopbackOrigin(std::string_view origin) {
+  constexpr std::string_view kScheme = "http://";
+  if (origin.size() < kScheme.size() ||
+      !asciiEqualFold(origin.substr(0, kScheme.size()), kScheme)) {
+    return false;
+  }
+  std::string_view rest = origin.substr(kScheme.size());
+  std::string_view host;
+  if (rest.starts_with("[::1]")) {
+    host = rest.substr(0, 5);
+  } else {
+    host = rest.substr(0, rest.find(':'));
+  }
+  if (!asciiEqualFold(host, "localhost") && host != "127.0.0.1" &&
+      host != "[::1]") {
+    return false;
+  }
+  std::string_view port = rest.substr(host.size());
+  if (port.empty()) return true;
+  if (port[0] != ':' || port.size() < 2 || port.size() > 6) return false;
+  for (char c : port.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int replyStatus(const Outcome& reply) {
+  if (reply.badVersionHeader) return 400;
+  if (!reply.modern) return 200;
+  switch (reply.errorCode) {
+    case kInvalidParams:
+    case kHeaderMismatch:
+    case kUnsupportedVersion:
+      return 400;
+    case kMethodNotFound:
+      return 404;
+    default:
+      return 200;
+  }
+}
+
 RequestHandler::RequestHandler(const Server& server, std::string token)
     : server_(server), token_(std::move(token)) {}
 
 std::optional<Answer> RequestHandler::beforeBody(
-    std::string_view method, std::string_view authorization) const {
+    std::string_view method, std::string_view authorization,
+    std::optional<std::string_view> origin) const {
+  if (origin && !isLoopbackOrigin(*origin)) {
+    // Closed like a request without the token: a foreign page keeps nothing.
+    Answer a = plainError(403, "forbidden origin");
+    a.closes = true;
+    return a;
+  }
   if (token_.empty()) {
     return plainError(500, "server misconfigured: empty token");
   }
@@ -148,13 +197,16 @@ std::optional<Answer> RequestHandler::beforeBody(
 }
 
 Answer RequestHandler::answerBody(const Context& ctx,
-                                  const Result<std::string>& body) const {
+                                  const Result<std::string>& body,
+                                  const MirrorHeaders& headers) const {
   if (!body) return plainError(400, cat("read body: ", body.error().message()));
-  std::optional<std::string> response = server_.Dispatch(ctx, *body);
-  if (!response) return Answer{.status = 202};
-  return Answer{.status = 200,
+  // Answers are single JSON bodies, never event streams: no notification
+  // (progress) can reach an HTTP client.
+  Outcome reply = server_.Handle(ctx, *body, Exchange{.headers = &headers});
+  if (!reply.bytes) return Answer{.status = 202};
+  return Answer{.status = replyStatus(reply),
                 .contentType = "application/json",
-                .body = std::move(*response)};
+                .body = std::move(*reply.bytes)};
 }
 
 }  // namespace oxel::mcp

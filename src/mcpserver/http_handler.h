@@ -67,6 +67,17 @@ inline constexpr size_t kClassifyLimit = 64 << 10;
 /// large to look at cheaply): only those need their connection watched.
 bool mayRunTool(std::string_view body);
 
+/// Whether an Origin value is a loopback origin: "http://" and then
+/// "localhost", "127.0.0.1" or "[::1]", with or without a port. A page on
+/// any other origin must not reach the server through a browser.
+bool isLoopbackOrigin(std::string_view origin);
+
+/// The HTTP status of an engine reply: the stateless era's errors have
+/// their own (400 for malformed metadata, a header mismatch or an
+/// unsupported version; 404 for an unknown method), as does an unknown
+/// MCP-Protocol-Version header (400); everything else is 200.
+int replyStatus(const Outcome& reply);
+
 /// The request handler on the one route.
 class RequestHandler {
  public:
@@ -75,13 +86,16 @@ class RequestHandler {
   RequestHandler(const Server& server, std::string token);
 
   /// The answer decided before the body is read, or nothing when the body
-  /// is to be read and handed to answerBody().
-  std::optional<Answer> beforeBody(std::string_view method,
-                                   std::string_view authorization) const;
+  /// is to be read and handed to answerBody(). A request from a foreign
+  /// origin is refused before its token is looked at.
+  std::optional<Answer> beforeBody(
+      std::string_view method, std::string_view authorization,
+      std::optional<std::string_view> origin = std::nullopt) const;
 
   /// The answer for a POST whose body was read (or failed to read with the
-  /// message given).
-  Answer answerBody(const Context& ctx, const Result<std::string>& body) const;
+  /// message given), with the headers that mirror the body.
+  Answer answerBody(const Context& ctx, const Result<std::string>& body,
+                    const MirrorHeaders& headers = {}) const;
 
  private:
   const Server& server_;

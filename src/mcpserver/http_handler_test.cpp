@@ -186,6 +186,90 @@ TEST_F(HandlerFixture, ToolGetsTheRequestContext) {
   EXPECT_TRUE(seen);
 }
 
+TEST(Origin, OnlyLoopbackOriginsAreLocal) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"http://localhost", true},
+      {"http://localhost:7611", true},
+      {"HTTP://LocalHost:1", true},
+      {"http://127.0.0.1", true},
+      {"http://127.0.0.1:65535", true},
+      {"http://[::1]", true},
+      {"http://[::1]:8080", true},
+      {"https://localhost", false},
+      {"http://localhost.evil.example", false},
+      {"http://localhost:", false},
+      {"http://localhost:80x", false},
+      {"http://localhost:1234567", false},
+      {"http://localhost/", false},
+      {"http://127.0.0.2", false},
+      {"http://127.0.0.1.nip.io", false},
+      {"http://[::1", false},
+      {"http://evil.example", false},
+      {"null", false},
+      {"", false},
+  };
+  for (auto [origin, local] : cases) {
+    EXPECT_EQ(isLoopbackOrigin(origin), local) << origin;
+  }
+}
+
+TEST_F(HandlerFixture, AForeignOriginIsRefusedBeforeTheToken) {
+  RequestHandler h(server, "tok");
+  for (std::string_view auth : {"Bearer tok", "Bearer wrong", ""}) {
+    std::optional<Answer> a = h.beforeBody("POST", auth, "http://evil.example");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->status, 403);
+    EXPECT_TRUE(a->closes);
+  }
+  EXPECT_EQ(h.beforeBody("OPTIONS", "", "null")->status, 403);
+  EXPECT_FALSE(h.beforeBody("POST", "Bearer tok", "http://localhost:3000"));
+  EXPECT_EQ(h.beforeBody("POST", "Bearer no", "http://127.0.0.1")->status, 401);
+}
+
+TEST_F(HandlerFixture, StatelessErrorsHaveTheirStatus) {
+  RequestHandler h(server, "tok");
+  const Context ctx = Context::background();
+  const std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+      R"("io.modelcontextprotocol/clientCapabilities":{}})";
+  auto post = [&](std::string_view method, std::string_view params,
+                  const MirrorHeaders& headers) {
+    return h.answerBody(ctx,
+                        R"({"jsonrpc":"2.0","id":1,"method":")" +
+                            std::string(method) + R"(","params":{)" +
+                            std::string(params) + "}}",
+                        headers);
+  };
+  const MirrorHeaders list{.protocolVersion = "2026-07-28", .method = "tools/list"};
+  const MirrorHeaders ping{.protocolVersion = "2026-07-28", .method = "ping"};
+  const MirrorHeaders old{.protocolVersion = "2025-06-18", .method = "tools/list"};
+  struct Case {
+    std::string name;
+    Answer got;
+    int status;
+  };
+  const Case cases[] = {
+      {"served", post("tools/list", meta, list), 200},
+      {"no_headers", post("tools/list", meta, {}), 400},
+      {"method_mismatch", post("tools/list", meta, ping), 400},
+      {"method_gone", post("ping", meta, ping), 404},
+      {"missing_meta", post("tools/list", "", list), 400},
+      {"unsupported_version",
+       post("tools/list",
+            R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2025-06-18",)"
+            R"("io.modelcontextprotocol/clientCapabilities":{}})",
+            old),
+       400},
+      {"legacy_bad_version_header",
+       post("tools/list", "", MirrorHeaders{.protocolVersion = "nonsense"}), 400},
+      {"legacy_unknown_method", post("nope", "", {}), 200},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.status, c.status) << c.name;
+    EXPECT_EQ(c.got.contentType, "application/json") << c.name;
+  }
+}
+
 struct FramingCase {
   std::string name;
   std::vector<std::string_view> codings;  // one per Transfer-Encoding line

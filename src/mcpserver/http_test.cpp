@@ -446,5 +446,56 @@ INSTANTIATE_TEST_SUITE_P(
         ListenCase{"port_too_big", "127.0.0.1:65536", "listen tcp 127.0.0.1:65536: invalid port \"65536\""},
         ListenCase{"unknown_service", "127.0.0.1:no-such-service", "listen tcp: lookup 127.0.0.1: "}));
 
+// On the wire: a foreign Origin is refused whatever the token; a local one,
+// or none, is served; the stateless era's errors carry their statuses.
+TEST(HttpOrigin, ForeignOriginsAreForbiddenOnTheWire) {
+  TestServer ts;
+  struct Case {
+    std::string origin;  // empty: no Origin header
+    int status;
+  };
+  const Case cases[] = {{"", 200},
+                        {"http://localhost:5173", 200},
+                        {"http://[::1]", 200},
+                        {"http://evil.example", 403},
+                        {"https://127.0.0.1", 403}};
+  for (const auto& c : cases) {
+    Client client(ts.port());
+    const std::string origin =
+        c.origin.empty() ? "" : cat("Origin: ", c.origin, "\r\n");
+    std::optional<Reply> r =
+        client.roundTrip(request("POST", "/mcp", kPing, kAuth + origin));
+    ASSERT_TRUE(r) << c.origin;
+    EXPECT_EQ(r->status, c.status) << c.origin;
+  }
+  Client noToken(ts.port());
+  std::optional<Reply> r = noToken.roundTrip(
+      request("POST", "/mcp", kPing, "Origin: http://evil.example\r\n"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  EXPECT_TRUE(noToken.closedWithin(std::chrono::seconds(5)));
+}
+
+TEST(HttpStateless, HeaderMismatchIs400WithTheErrorBody) {
+  TestServer ts;
+  const std::string body =
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"_meta":{)"
+      R"("io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+      R"("io.modelcontextprotocol/clientCapabilities":{}}}})";
+  Client client(ts.port());
+  std::optional<Reply> ok = client.roundTrip(request(
+      "POST", "/mcp", body,
+      kAuth + "MCP-Protocol-Version: 2026-07-28\r\nMcp-Method: tools/list\r\n"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_NE(ok->body.find(R"("ttlMs":)"), std::string::npos);
+  std::optional<Reply> bad = client.roundTrip(request(
+      "POST", "/mcp", body,
+      kAuth + "mcp-protocol-version: 2026-07-28\r\nmcp-method: tools/call\r\n"));
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_NE(bad->body.find(R"("code":-32020)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace oxel::mcp

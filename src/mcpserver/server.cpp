@@ -1,6 +1,8 @@
 #include "mcpserver/server.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "base/format.h"
 
@@ -10,12 +12,13 @@ using json::Object;
 using json::Value;
 
 const std::vector<std::string> kSupportedVersions = {
-    "2024-11-05", "2025-03-26", "2025-06-18"};
+    "2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
 
 namespace {
 
 constexpr int kParseError = -32700;
 constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidRequest = -32600;
 
 Value contentValue(const Content& c) {
   Object m{{"type", c.type}};
@@ -39,15 +42,34 @@ Value errorResult(std::string text) {
 
 // The response record; an empty id or an absent result/error is left out.
 Value response(const Value* id, const Value* result, int code = 0,
-               std::string_view message = {}) {
+               std::string_view message = {}, const Value* data = nullptr) {
   Object m{{"jsonrpc", "2.0"}};
   if (id != nullptr) m.emplace_back("id", *id);
   if (result != nullptr) m.emplace_back("result", *result);
   if (code != 0) {
-    m.emplace_back("error", Value::record({{"code", code},
-                                           {"message", std::string(message)}}));
+    Object e{{"code", code}, {"message", std::string(message)}};
+    if (data != nullptr) e.emplace_back("data", *data);
+    m.emplace_back("error", Value::record(std::move(e)));
   }
   return Value::record(std::move(m));
+}
+
+Value versionList(const std::vector<std::string>& versions) {
+  json::Array a;
+  for (const auto& v : versions) a.emplace_back(v);
+  return Value(std::move(a));
+}
+
+// A stateless-era result: its members and the era's own.
+Value modernResult(Object members, const Value& serverInfo) {
+  members.emplace_back("resultType", "complete");
+  members.emplace_back("_meta", Value::map({{std::string(kServerInfoKey),
+                                             serverInfo}}));
+  return Value::map(std::move(members));
+}
+
+Value toolsCapability() {
+  return Value::map({{"tools", Value::map({{"listChanged", false}})}});
 }
 
 std::string parseErrorResponse(std::string_view why) {
@@ -71,14 +93,16 @@ std::string stringMember(const Value* v) {
   return v != nullptr && v->isString() ? v->asString() : std::string();
 }
 
+bool isSupported(std::string_view version) {
+  return std::find(kSupportedVersions.begin(), kSupportedVersions.end(),
+                   version) != kSupportedVersions.end();
+}
+
 std::string chooseVersion(const Value* params) {
   const Value* pv = params != nullptr ? params->find("protocolVersion")
                                       : nullptr;
   const std::string asked = stringMember(pv);
-  for (const auto& v : kSupportedVersions) {
-    if (v == asked) return asked;
-  }
-  return std::string(kFallbackVersion);
+  return isSupported(asked) ? asked : std::string(kFallbackVersion);
 }
 
 }  // namespace
@@ -255,40 +279,136 @@ Value Server::callParsed(const Context& ctx, const Value* params) const {
 
 std::optional<std::string> Server::Dispatch(const Context& ctx,
                                             std::string_view message) const {
+  return Handle(ctx, message, Exchange{}).bytes;
+}
+
+Value Server::serverInfo() const {
+  return Value::map({{"name", name_}, {"version", version_}});
+}
+
+Value Server::initializeResult(const Value* params) const {
+  const Value* p = params != nullptr && params->isObject() ? params : nullptr;
+  return Value::map({{"protocolVersion", chooseVersion(p)},
+                     {"capabilities", toolsCapability()},
+                     {"serverInfo", serverInfo()}});
+}
+
+Value Server::callWithProgress(const Context& ctx, const Value* params,
+                               const Exchange& exchange) const {
+  const Value* token = exchange.notify ? progressToken(params) : nullptr;
+  if (token == nullptr) return callParsed(ctx, params);
+  auto channel = std::make_shared<ProgressChannel>(*token, exchange.notify);
+  // A cancelled call sends nothing more, progress included.
+  Context reporting = ctx.withCancel();
+  reporting = reporting.withProgress([channel, reporting](const Progress& p) {
+    if (!reporting.done()) channel->report(p);
+  });
+  Value result = callParsed(reporting, params);
+  channel->close();
+  return result;
+}
+
+Outcome Server::Handle(const Context& ctx, std::string_view message,
+                       const Exchange& exchange) const {
   auto parsed = json::parse(message);
-  if (!parsed) return parseErrorResponse(parsed.error().message());
-  const Value& req = *parsed;
-  if (req.isNull()) return std::nullopt;  // no id: nothing to answer
-  if (!req.isObject()) {
-    return parseErrorResponse(
-        cat("cannot read ", json::kindName(req), " as a JSON-RPC request"));
+  if (!parsed) {
+    return {.bytes = parseErrorResponse(parsed.error().message()),
+            .errorCode = kParseError};
   }
-  if (auto bad = checkTextMembers(req)) return parseErrorResponse(*bad);
+  const Value& req = *parsed;
+  if (req.isNull()) return {};  // no id: nothing to answer
+  if (!req.isObject()) {
+    return {.bytes = parseErrorResponse(cat("cannot read ", json::kindName(req),
+                                            " as a JSON-RPC request")),
+            .errorCode = kParseError};
+  }
+  if (auto bad = checkTextMembers(req)) {
+    return {.bytes = parseErrorResponse(*bad), .errorCode = kParseError};
+  }
 
   const Value* id = req.find("id");
-  if (id == nullptr || id->isNull()) return std::nullopt;
+  if (id == nullptr || id->isNull()) return {};
 
   const std::string method = stringMember(req.find("method"));
   const Value* params = req.find("params");
+  const MirrorHeaders* headers = exchange.headers;
+  const bool modernHeader = headers != nullptr && headers->protocolVersion &&
+                            isModernVersion(*headers->protocolVersion);
+  // A modern version in the header without _meta is a stateless request
+  // with its metadata missing.
+  if (isModernRequest(method, params) || modernHeader) {
+    return handleModern(ctx, *id, method, params, exchange);
+  }
+  if (headers != nullptr && headers->protocolVersion &&
+      !isSupported(*headers->protocolVersion)) {
+    return {.bytes = mustJSON(response(
+                id, nullptr, kInvalidRequest,
+                cat("unsupported MCP-Protocol-Version ",
+                    quote(*headers->protocolVersion)))),
+            .errorCode = kInvalidRequest,
+            .badVersionHeader = true};
+  }
+  return handleLegacy(ctx, *id, method, params, exchange);
+}
+
+Outcome Server::handleLegacy(const Context& ctx, const Value& id,
+                             const std::string& method, const Value* params,
+                             const Exchange& exchange) const {
   Value result;
   if (method == "initialize") {
-    const Value* p = params != nullptr && params->isObject() ? params : nullptr;
-    result = Value::map(
-        {{"protocolVersion", chooseVersion(p)},
-         {"capabilities",
-          Value::map({{"tools", Value::map({{"listChanged", false}})}})},
-         {"serverInfo", Value::map({{"name", name_}, {"version", version_}})}});
+    result = initializeResult(params);
   } else if (method == "ping") {
     result = Value::map({});
   } else if (method == "tools/list") {
     result = listTools();
   } else if (method == "tools/call") {
-    result = callParsed(ctx, params);
+    result = callWithProgress(ctx, params, exchange);
   } else {
-    return mustJSON(response(id, nullptr, kMethodNotFound,
-                             "method not found: " + method));
+    return {.bytes = mustJSON(response(&id, nullptr, kMethodNotFound,
+                                       "method not found: " + method)),
+            .errorCode = kMethodNotFound};
   }
-  return mustJSON(response(id, &result));
+  return {.bytes = mustJSON(response(&id, &result))};
+}
+
+Outcome Server::handleModern(const Context& ctx, const Value& id,
+                             const std::string& method, const Value* params,
+                             const Exchange& exchange) const {
+  auto refuse = [&](int code, std::string_view message,
+                    const Value* data = nullptr) {
+    return Outcome{.bytes = mustJSON(response(&id, nullptr, code, message, data)),
+                 .errorCode = code,
+                 .modern = true};
+  };
+  Result<std::string> version = declaredVersion(params);
+  if (!version) return refuse(kInvalidParams, version.error().message());
+  if (exchange.headers != nullptr) {
+    if (auto why = headerMismatch(*exchange.headers, *version, method, params)) {
+      return refuse(kHeaderMismatch, *why);
+    }
+  }
+  if (!isModernVersion(*version)) {
+    const Value data = Value::record({{"supported", versionList(kModernVersions)},
+                                      {"requested", *version}});
+    return refuse(kUnsupportedVersion, "unsupported protocol version", &data);
+  }
+  Object members;
+  if (method == "server/discover") {
+    members = {{"supportedVersions", versionList(kModernVersions)},
+               {"capabilities", toolsCapability()},
+               {"ttlMs", kListTtlMs},
+               {"cacheScope", std::string(kListCacheScope)}};
+  } else if (method == "tools/list") {
+    members = listTools().members();
+    members.emplace_back("ttlMs", kListTtlMs);
+    members.emplace_back("cacheScope", std::string(kListCacheScope));
+  } else if (method == "tools/call") {
+    members = callWithProgress(ctx, params, exchange).members();
+  } else {
+    return refuse(kMethodNotFound, "method not found: " + method);
+  }
+  const Value result = modernResult(std::move(members), serverInfo());
+  return {.bytes = mustJSON(response(&id, &result)), .modern = true};
 }
 
 }  // namespace oxel::mcp

@@ -13,7 +13,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "mcpserver/era.h"
 #include "mcpserver/json.h"
+#include "mcpserver/progress.h"
 
 namespace oxel::mcp {
 
@@ -58,10 +60,31 @@ std::string base64(std::string_view bytes);
 inline constexpr std::string_view kFallbackResponse =
     R"({"jsonrpc":"2.0","error":{"code":-32603,"message":"internal marshal error"}})";
 
-/// The protocol versions answered as asked; others get the fallback.
+/// The initialize-era versions answered as asked; others get the fallback.
 extern const std::vector<std::string> kSupportedVersions;
 inline constexpr std::string_view kFallbackVersion = "2025-06-18";
 
+/// What a transport lends the handling of one message.
+struct Exchange {
+  /// Sends a notification about the request (progress); empty when the
+  /// transport cannot send one.
+  Notify notify;
+  /// The headers mirroring the body, on HTTP; null elsewhere.
+  const MirrorHeaders* headers = nullptr;
+};
+
+/// The answer to one message and what a transport needs to know of it.
+struct Outcome {
+  std::optional<std::string> bytes;  // none for a notification
+  int errorCode = 0;                 // the JSON-RPC error answered, or 0
+  bool modern = false;               // served under the stateless era
+  // The MCP-Protocol-Version header names no version served.
+  bool badVersionHeader = false;
+};
+
+/// The protocol engine: the tool registry and the dispatch of requests.
+/// Thread-safe: transports may dispatch several requests at once (HTTP
+/// does), and registering a tool meanwhile is safe as well.
 class Server {
  public:
   /// A server with an empty registry.
@@ -84,6 +107,11 @@ class Server {
   std::optional<std::string> Dispatch(const Context& ctx,
                                       std::string_view message) const;
 
+  /// The answer to one message; Dispatch() is its bytes without notify or
+  /// headers. Never fails.
+  Outcome Handle(const Context& ctx, std::string_view message,
+                 const Exchange& exchange) const;
+
   /// The "result" of a tools/call for its raw params. Never fails.
   json::Value callTool(const Context& ctx, std::string_view params) const;
 
@@ -103,6 +131,19 @@ class Server {
   class CallMark;
 
   json::Value listTools() const;
+  json::Value initializeResult(const json::Value* params) const;
+  json::Value serverInfo() const;
+  // A request of the initialize era; id is that of a request, never null.
+  Outcome handleLegacy(const Context& ctx, const json::Value& id,
+                       const std::string& method, const json::Value* params,
+                       const Exchange& exchange) const;
+  // A request of the stateless era; id is that of a request, never null.
+  Outcome handleModern(const Context& ctx, const json::Value& id,
+                       const std::string& method, const json::Value* params,
+                       const Exchange& exchange) const;
+  // tools/call with progress sent through the exchange when asked for.
+  json::Value callWithProgress(const Context& ctx, const json::Value* params,
+                               const Exchange& exchange) const;
   // callTool on params already read; null when the request had none.
   json::Value callParsed(const Context& ctx, const json::Value* params) const;
 

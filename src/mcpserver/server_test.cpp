@@ -109,6 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
              initAnswer("2024-11-05")},
         Case{"init_2025_03", R"J({"id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})J",
              initAnswer("2025-03-26")},
+        Case{"init_2025_11", R"J({"id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})J",
+             initAnswer("2025-11-25")},
+        // The stateless version has no handshake: asked for in one, it is
+        // unknown there, and the fallback answers.
+        Case{"init_stateless_version", R"J({"id":1,"method":"initialize","params":{"protocolVersion":"2026-07-28"}})J",
+             initAnswer("2025-06-18")},
         Case{"init_unknown_version", R"J({"id":1,"method":"initialize","params":{"protocolVersion":"1999"}})J",
              initAnswer("2025-06-18")},
         Case{"init_no_params", R"J({"id":1,"method":"initialize"})J", initAnswer("2025-06-18")},

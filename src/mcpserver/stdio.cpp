@@ -3,43 +3,69 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "base/heap.h"
 #include "base/sysio.h"
+#include "mcpserver/era.h"
+#include "mcpserver/stdio_queue.h"
 
 namespace oxel::mcp {
 
 namespace {
 
-void answer(const Server& server, const Context& ctx, std::string_view msg,
-            ByteSink& sink, std::string& out) {
-  auto resp = server.Dispatch(ctx, msg);
-  if (!resp) return;
-  out.assign(*resp);
-  out += '\n';
-  sink.write(out);  // a host that stopped reading does not end the loop
-}
+// Lines waiting beyond this stop the reader until the worker catches up.
+constexpr size_t kQueueLimit = 64 << 20;
+// Longer lines are queued unread: a cancellation or a ping is short.
+constexpr size_t kClassifyLimit = 64 << 10;
 
-// After a large message or answer the buffers that held it, and the free
-// memory behind them, go back to the system: a host that sent one
-// screenshot-sized message should not pay for it for the rest of the run.
-void shed(std::string& partial, std::string& out) {
-  if (partial.capacity() < heap::kLargeMessage &&
-      out.capacity() < heap::kLargeMessage) {
-    return;
+// Whether a parsed line was handled on the reader thread: a cancellation
+// passed on, or a ping answered at once.
+bool handledAtOnce(const Server& server, const Context& ctx, StdioQueue& queue,
+                   std::string_view line, const json::Value& msg) {
+  const json::Value* m = msg.find("method");
+  const std::string method = m != nullptr && m->isString() ? m->asString() : "";
+  const json::Value* id = msg.find("id");
+  const json::Value* params = msg.find("params");
+  const bool request = id != nullptr && !id->isNull();
+  if (!request && method == "notifications/cancelled") {
+    const json::Value* target =
+        params != nullptr && params->isObject() ? params->find("requestId")
+                                                : nullptr;
+    if (target != nullptr && !target->isNull()) {
+      queue.cancel(json::write(*target));
+    }
+    return true;
   }
-  std::string().swap(partial);
-  std::string().swap(out);
-  heap::release();
+  if (request && method == "ping" && !isModernRequest(method, params)) {
+    if (auto answer = server.Dispatch(ctx, line)) queue.writeLine(*answer);
+    return true;
+  }
+  return false;
 }
 
-}  // namespace
+// What the reader does with a line: pass a cancellation on, answer a ping
+// at once while a call runs, or queue it. Only lines that may be one of the
+// first two are parsed here; the rest go to the worker as they are.
+void route(const Server& server, const Context& ctx, StdioQueue& queue,
+           std::string line) {
+  const bool maybeCancel = line.find("cancelled") != std::string::npos;
+  const bool maybePing =
+      line.find("ping") != std::string::npos && queue.busy();
+  if ((maybeCancel || maybePing) && line.size() <= kClassifyLimit) {
+    Result<json::Value> msg = json::parse(line);
+    if (msg && msg->isObject() &&
+        handledAtOnce(server, ctx, queue, line, *msg)) {
+      return;
+    }
+  }
+  queue.push(QueuedLine{.text = std::move(line)});
+}
 
-Status Serve(const Server& server, const Context& ctx, ByteSource& source,
-             ByteSink& sink) {
+// Reads lines until the input ends; the reader thread's whole work.
+Status readLines(const Server& server, const Context& ctx, ByteSource& source,
+                 StdioQueue& queue) {
   auto buf = std::make_unique<char[]>(kReadBufferSize);
   std::string partial;  // a line that spans more than one read
-  std::string out;
   for (;;) {
     Result<size_t> got = source.read(buf.get(), kReadBufferSize);
     const size_t n = got ? *got : 0;
@@ -51,23 +77,36 @@ Status Serve(const Server& server, const Context& ctx, ByteSource& source,
         break;
       }
       const size_t len = static_cast<const char*>(nl) - chunk.data() + 1;
-      if (partial.empty()) {
-        answer(server, ctx, chunk.substr(0, len), sink, out);
-      } else {
-        partial.append(chunk.substr(0, len));
-        answer(server, ctx, partial, sink, out);
-        partial.clear();
-      }
-      shed(partial, out);
+      partial.append(chunk.substr(0, len));
+      route(server, ctx, queue, std::move(partial));
+      partial = std::string();
       chunk.remove_prefix(len);
     }
     if (!got || n == 0) {
       // The bytes read before the end (or the failure) form a last message.
-      if (!partial.empty()) answer(server, ctx, partial, sink, out);
+      if (!partial.empty()) route(server, ctx, queue, std::move(partial));
       if (!got) return std::unexpected(got.error());
       return {};
     }
   }
+}
+
+}  // namespace
+
+Status Serve(const Server& server, const Context& ctx, ByteSource& source,
+             ByteSink& sink) {
+  StdioQueue queue(sink, kQueueLimit);
+  std::jthread reader([&] {
+    queue.end(readLines(server, ctx, source, queue));
+  });
+  Context callCtx = ctx;
+  const Exchange exchange{
+      .notify = [&queue](std::string_view text) { queue.notify(text); }};
+  while (std::optional<std::string_view> line = queue.next(ctx, callCtx)) {
+    queue.finish(server.Handle(callCtx, *line, exchange).bytes);
+  }
+  reader.join();
+  return queue.readStatus();
 }
 
 Status ServeStdio(const Server& server, const Context& ctx) {

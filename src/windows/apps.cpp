@@ -1,5 +1,5 @@
-// windowsPlatform: Apps, ActivateApp, AppWindows, ClipboardGet and
-// ClipboardSet, their script builders and line parsers.
+// WindowsPlatform: apps, activateApp, appWindows, clipboardGet and
+// clipboardSet, their script builders and line parsers.
 #include "windows/apps.h"
 
 #include "windows/lenient.h"
@@ -55,50 +55,43 @@ std::vector<AppInfo> parseApps(std::string_view output) {
   for (std::string_view raw : split(output, "\n")) {
     const std::vector<std::string_view> f = fields(raw);
     if (f.size() != lines::kAppFields) continue;
-    out.push_back(AppInfo{.PID = lenientInt64(f[lines::kAppPid]),
-                          .Name = std::string(f[lines::kAppName]),
-                          .Frontmost = f[lines::kAppFrontmost] == lines::kYes});
+    out.push_back(AppInfo{.pid = lenientInt64(f[lines::kAppPid]),
+                          .name = std::string(f[lines::kAppName]),
+                          .frontmost = f[lines::kAppFrontmost] == lines::kYes});
   }
   return out;
 }
 
-std::vector<WinInfo> parseWindows(std::string_view output, int64_t pid) {
-  std::vector<WinInfo> out;
+std::vector<WindowInfo> parseWindows(std::string_view output, int64_t pid) {
+  std::vector<WindowInfo> out;
   for (std::string_view raw : split(output, "\n")) {
     const std::vector<std::string_view> f = fields(raw);
     if (f.size() != lines::kWinFields) continue;
-    out.push_back(WinInfo{.ID = lenientInt64(f[lines::kWinHandle]), .PID = pid,
-                          .Title = std::string(f[lines::kWinTitle]),
-                          .X = lenientInt64(f[lines::kWinX]),
-                          .Y = lenientInt64(f[lines::kWinY]),
-                          .W = lenientInt64(f[lines::kWinW]),
-                          .H = lenientInt64(f[lines::kWinH]),
-                          .Main = f[lines::kWinMain] == lines::kYes});
+    out.push_back(WindowInfo{.id = lenientInt64(f[lines::kWinHandle]), .pid = pid,
+                          .title = std::string(f[lines::kWinTitle]),
+                          .x = lenientInt64(f[lines::kWinX]),
+                          .y = lenientInt64(f[lines::kWinY]),
+                          .w = lenientInt64(f[lines::kWinW]),
+                          .h = lenientInt64(f[lines::kWinH]),
+                          .main = f[lines::kWinMain] == lines::kYes});
   }
   return out;
 }
 
-Result<std::vector<AppInfo>> windowsPlatform::Apps(const Context& ctx) {
+Result<std::vector<AppInfo>> WindowsPlatform::apps(const Context& ctx) {
   auto out = scripts_.runInline(ctx, scripts::apps());
   if (!out) return fail(out.error());
   return parseApps(*out);
 }
 
-Status windowsPlatform::ActivateApp(const Context& ctx, std::string_view name) {
+Status WindowsPlatform::activateApp(const Context& ctx, std::string_view name) {
   // The application it starts is meant to outlive the script.
   auto r = scripts_.runScriptFile(ctx, kFileLimit, scripts::activate(),
                                   {scripts::freeTextArg(name)}, AfterRun::kRetire);
-  if (!r) {
-    return fail(Error::withCause(
-        cat("无法启动/聚焦应用 ", quote(name),
-            "（名称见 computer_list_apps，通常为不带 .exe 的进程名）: ",
-            r.error().message()),
-        r.error()));
-  }
-  return {};
+  return discardOutput(r);
 }
 
-Result<std::vector<WinInfo>> windowsPlatform::AppWindows(const Context& ctx,
+Result<std::vector<WindowInfo>> WindowsPlatform::appWindows(const Context& ctx,
                                                          int64_t pid) {
   auto out = scripts_.runScriptFile(ctx, kFileLimit, scripts::windowList(),
                            {std::to_string(pid)});
@@ -106,7 +99,7 @@ Result<std::vector<WinInfo>> windowsPlatform::AppWindows(const Context& ctx,
   return parseWindows(*out, pid);
 }
 
-Result<std::string> windowsPlatform::ClipboardGet(const Context& ctx) {
+Result<std::string> WindowsPlatform::clipboardGet(const Context& ctx) {
   auto text = scripts_.runInline(ctx, scripts::clipboardGet());
   if (!text && text.error().is(ErrorKind::kTooLarge)) {
     return fail(errClipboardTooLarge(text.error()));
@@ -116,7 +109,7 @@ Result<std::string> windowsPlatform::ClipboardGet(const Context& ctx) {
 
 // The text goes inside the script where that fits the command line, else
 // in a file the script reads.
-Status windowsPlatform::ClipboardSet(const Context& ctx, std::string_view text) {
+Status WindowsPlatform::clipboardSet(const Context& ctx, std::string_view text) {
   const std::string script = scripts::clipboardSet(text);
   if (inlineFits(script)) return discardOutput(scripts_.runInline(ctx, script));
   auto path = writeTextFile(text);

@@ -45,6 +45,6 @@ std::vector<AppInfo> parseApps(std::string_view output);
 
 /// The window lines of the process; lines without exactly seven fields are
 /// skipped, numbers are read leniently (lenientInt64).
-std::vector<WinInfo> parseWindows(std::string_view output, int64_t pid);
+std::vector<WindowInfo> parseWindows(std::string_view output, int64_t pid);
 
 }  // namespace oxel::computer

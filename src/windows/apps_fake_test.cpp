@@ -1,4 +1,4 @@
-// Apps, ActivateApp, AppWindows and the clipboard against the fake
+// apps, activateApp, appWindows and the clipboard against the fake
 // interpreter.
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@ using namespace fakedesktop;
 
 TEST_F(FakeDesktop, ClipboardRoundTripsHostileText) {
   for (const std::string& t : kHostile) {
-    ASSERT_TRUE(p_.ClipboardSet(ctx_, t).has_value()) << t;
-    auto got = p_.ClipboardGet(ctx_);
+    ASSERT_TRUE(p_.clipboardSet(ctx_, t).has_value()) << t;
+    auto got = p_.clipboardGet(ctx_);
     ASSERT_TRUE(got.has_value()) << got.error().message();
     EXPECT_EQ(*got, std::string(trimSpace(t)));
   }
@@ -27,7 +27,7 @@ TEST_F(FakeDesktop, ClipboardTextsOverTheLimitAreRefused) {
   } cases[] = {{kMaxClipboardBytes, false}, {kMaxClipboardBytes + 1, true}};
   for (const auto& c : cases) {
     addState("clipboard\t" + std::string(c.size, 'x'));  // another application's text
-    auto got = p_.ClipboardGet(ctx_);
+    auto got = p_.clipboardGet(ctx_);
     if (!c.refused) {
       ASSERT_TRUE(got.has_value()) << got.error().message();
       EXPECT_EQ(got->size(), c.size);
@@ -39,25 +39,25 @@ TEST_F(FakeDesktop, ClipboardTextsOverTheLimitAreRefused) {
 }
 
 TEST_F(FakeDesktop, AppsMarkTheForegroundProcess) {
-  auto a = p_.Apps(ctx_);
+  auto a = p_.apps(ctx_);
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(*a, (std::vector<AppInfo>{{.PID = 4242, .Name = "notepad"},
-                                       {.PID = 77, .Name = "Code", .Frontmost = true}}));
+  EXPECT_EQ(*a, (std::vector<AppInfo>{{.pid = 4242, .name = "notepad"},
+                                       {.pid = 77, .name = "Code", .frontmost = true}}));
 }
 
 TEST_F(FakeDesktop, ActivateFocusesStartsOrFails) {
-  ASSERT_TRUE(p_.ActivateApp(ctx_, "NOTEPAD").has_value());
-  ASSERT_TRUE(p_.ActivateApp(ctx_, "calc").has_value());
+  ASSERT_TRUE(p_.activateApp(ctx_, "NOTEPAD").has_value());
+  ASSERT_TRUE(p_.activateApp(ctx_, "calc").has_value());
   EXPECT_EQ(logged("activate"), std::vector<std::string>{"4242"});
   EXPECT_EQ(logged("start"), std::vector<std::string>{"calc"});
-  EXPECT_TRUE(p_.Apps(ctx_)->at(0).Frontmost);
-  auto st = p_.ActivateApp(ctx_, "-nosuch");
+  EXPECT_TRUE(p_.apps(ctx_)->at(0).frontmost);
+  auto st = p_.activateApp(ctx_, "-nosuch");
   ASSERT_FALSE(st.has_value());
+  // The interpreter's own failure: the tool layer says how to name an
+  // application.
   EXPECT_EQ(st.error().message(),
-            "无法启动/聚焦应用 \"-nosuch\"（名称见 computer_list_apps，通常为不带 .exe 的进程名）: "
             "powershell: exit status 1（输出: Start-Process : This command cannot be run due "
             "to the error: The system cannot find the file specified.）");
-  ASSERT_NE(st.error().cause(), nullptr);
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ TEST(ParseApps, SkipsLinesWithoutThreeFields) {
       "WARNING: something\r\n"
       "18|Code|yes");
   ASSERT_EQ(a.size(), 4u);
-  EXPECT_EQ(a[0], (AppInfo{.PID = 4242, .Name = "notepad"}));
-  EXPECT_EQ(a[1], (AppInfo{.PID = 17, .Name = "Code", .Frontmost = true}));
-  EXPECT_EQ(a[2], (AppInfo{.PID = 0, .Name = "bad pid"}));
-  EXPECT_EQ(a[3], (AppInfo{.PID = 18, .Name = "Code"}));
+  EXPECT_EQ(a[0], (AppInfo{.pid = 4242, .name = "notepad"}));
+  EXPECT_EQ(a[1], (AppInfo{.pid = 17, .name = "Code", .frontmost = true}));
+  EXPECT_EQ(a[2], (AppInfo{.pid = 0, .name = "bad pid"}));
+  EXPECT_EQ(a[3], (AppInfo{.pid = 18, .name = "Code"}));
   EXPECT_TRUE(parseApps("").empty());
 }
 
@@ -54,11 +54,11 @@ TEST(ParseWindows, ReadsSevenFieldLines) {
       "huge|t|1|2|3|4|0",
       4242);
   ASSERT_EQ(w.size(), 3u);
-  EXPECT_EQ(w[0], (WinInfo{.ID = 131234, .PID = 4242, .Title = "记事本", .X = -8,
-                           .Y = -8, .W = 1936, .H = 1056, .Main = true}));
-  EXPECT_EQ(w[1].ID, 555);
-  EXPECT_FALSE(w[1].Main);
-  EXPECT_EQ(w[2].ID, 0);
+  EXPECT_EQ(w[0], (WindowInfo{.id = 131234, .pid = 4242, .title = "记事本", .x = -8,
+                           .y = -8, .w = 1936, .h = 1056, .main = true}));
+  EXPECT_EQ(w[1].id, 555);
+  EXPECT_FALSE(w[1].main);
+  EXPECT_EQ(w[2].id, 0);
   EXPECT_TRUE(parseWindows("", 1).empty());
 }
 
@@ -78,32 +78,32 @@ TEST_P(AppLineTable, RoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, AppLineTable,
-    testing::Values(AppRow{{4242, "notepad", false}, {.PID = 4242, .Name = "notepad"}},
-                    AppRow{{1, "Code", true}, {.PID = 1, .Name = "Code", .Frontmost = true}},
-                    AppRow{{INT64_MAX, "记事本", false}, {.PID = INT64_MAX, .Name = "记事本"}},
-                    AppRow{{0, "", true}, {.PID = 0, .Name = "", .Frontmost = true}}));
+    testing::Values(AppRow{{4242, "notepad", false}, {.pid = 4242, .name = "notepad"}},
+                    AppRow{{1, "Code", true}, {.pid = 1, .name = "Code", .frontmost = true}},
+                    AppRow{{INT64_MAX, "记事本", false}, {.pid = INT64_MAX, .name = "记事本"}},
+                    AppRow{{0, "", true}, {.pid = 0, .name = "", .frontmost = true}}));
 
 struct WindowRow {
   lines::WindowLine line;
-  WinInfo want;
+  WindowInfo want;
 };
 
 class WindowLineTable : public testing::TestWithParam<WindowRow> {};
 
 TEST_P(WindowLineTable, RoundTrips) {
   const std::string text = lines::writeWindow(GetParam().line) + "\r\n";
-  EXPECT_EQ(parseWindows(text, 9), std::vector<WinInfo>{GetParam().want}) << text;
+  EXPECT_EQ(parseWindows(text, 9), std::vector<WindowInfo>{GetParam().want}) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, WindowLineTable,
     testing::Values(
         WindowRow{{1001, "无标题 - 记事本", {-8, -8, 1936, 1056}, true},
-                  {.ID = 1001, .PID = 9, .Title = "无标题 - 记事本", .X = -8, .Y = -8,
-                   .W = 1936, .H = 1056, .Main = true}},
-        WindowRow{{INT64_MIN, "", {}, false}, {.ID = INT64_MIN, .PID = 9}},
+                  {.id = 1001, .pid = 9, .title = "无标题 - 记事本", .x = -8, .y = -8,
+                   .w = 1936, .h = 1056, .main = true}},
+        WindowRow{{INT64_MIN, "", {}, false}, {.id = INT64_MIN, .pid = 9}},
         WindowRow{{7, "a b c", {1, 2, 3, 4}, false},
-                  {.ID = 7, .PID = 9, .Title = "a b c", .X = 1, .Y = 2, .W = 3, .H = 4}}));
+                  {.id = 7, .pid = 9, .title = "a b c", .x = 1, .y = 2, .w = 3, .h = 4}}));
 
 }  // namespace
 }  // namespace oxel::computer

@@ -1,4 +1,4 @@
-// windowsPlatform: Displays, ScreenSize, Screenshot and ScreenshotWindow,
+// WindowsPlatform: displays, screenSize, screenshot and screenshotWindow,
 // the capture script builders and the display line parser.
 #include "windows/displays.h"
 
@@ -81,8 +81,8 @@ Result<Display> scanDisplay(std::string_view line) {
   }
   auto name = scan.word();
   if (!name) return fail(name.error());
-  return Display{.Name = std::move(*name), .X = v[1], .Y = v[2], .W = v[3],
-                 .H = v[4], .Main = v[0] == 1, .Scale = 1};
+  return Display{.name = std::move(*name), .x = v[1], .y = v[2], .w = v[3],
+                 .h = v[4], .main = v[0] == 1, .scale = 1};
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ Result<std::vector<Display>> parseDisplays(std::string_view output) {
           cat("解析显示器列表 ", quote(raw), ": ", d.error().message()),
           d.error()));
     }
-    d->Index = static_cast<int64_t>(out.size());
+    d->index = static_cast<int64_t>(out.size());
     out.push_back(std::move(*d));
   }
   return out;
@@ -127,30 +127,30 @@ std::string pngName() { return tempFile("png"); }
 
 }  // namespace
 
-Result<std::vector<Display>> windowsPlatform::Displays(const Context& ctx) {
+Result<std::vector<Display>> WindowsPlatform::displays(const Context& ctx) {
   auto out = scripts_.runInline(ctx, scripts::displays());
   if (!out) return fail(out.error());
   return parseDisplays(*out);
 }
 
-Result<ScreenDims> windowsPlatform::ScreenSize(const Context& ctx,
+Result<ScreenDims> WindowsPlatform::screenSize(const Context& ctx,
                                                std::optional<int64_t> display) {
-  auto all = Displays(ctx);
+  auto all = displays(ctx);
   if (!all) return fail(all.error());
   auto d = pickDisplay(*all, display);
   if (!d) return fail(d.error());
-  return ScreenDims{d->W, d->H};
+  return ScreenDims{d->w, d->h};
 }
 
-Result<std::string> windowsPlatform::Screenshot(const Context& ctx,
+Result<std::string> WindowsPlatform::screenshot(const Context& ctx,
                                                 std::optional<int64_t> display) {
   std::optional<scripts::Rect> rect;
   if (display) {
-    auto all = Displays(ctx);
+    auto all = displays(ctx);
     if (!all) return fail(all.error());
     auto d = pickDisplay(*all, display);
     if (!d) return fail(d.error());
-    rect = scripts::Rect{d->X, d->Y, d->W, d->H};
+    rect = scripts::Rect{d->x, d->y, d->w, d->h};
   }
   return captureToNewFile(pngName, [&](const std::string& path) -> Status {
     auto r = scripts_.runInline(ctx, scripts::screenCapture(rect, path));
@@ -159,7 +159,7 @@ Result<std::string> windowsPlatform::Screenshot(const Context& ctx,
   });
 }
 
-Result<std::string> windowsPlatform::ScreenshotWindow(const Context& ctx,
+Result<std::string> WindowsPlatform::screenshotWindow(const Context& ctx,
                                                       int64_t windowID) {
   return captureToNewFile(pngName, [&](const std::string& path) -> Status {
     auto r = scripts_.runScriptFile(ctx, kFileLimit, scripts::windowCapture(),

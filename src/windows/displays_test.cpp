@@ -29,13 +29,13 @@ TEST(ParseDisplays, ReadsLinesInOrder) {
       "0 +2560 0 1280 1024 NAME");
   ASSERT_TRUE(d.has_value()) << d.error().message();
   ASSERT_EQ(d->size(), 3u);
-  EXPECT_EQ((*d)[0], (Display{.Index = 0, .Name = "\\\\.\\DISPLAY2", .X = -1920,
-                              .Y = -120, .W = 1920, .H = 1080, .Main = false, .Scale = 1}));
-  EXPECT_EQ((*d)[1].Name, "\\\\.\\DISPLAY1");
-  EXPECT_TRUE((*d)[1].Main);
-  EXPECT_EQ((*d)[1].Index, 1);
-  EXPECT_EQ((*d)[2].X, 2560);
-  EXPECT_EQ((*d)[2].Index, 2);
+  EXPECT_EQ((*d)[0], (Display{.index = 0, .name = "\\\\.\\DISPLAY2", .x = -1920,
+                              .y = -120, .w = 1920, .h = 1080, .main = false, .scale = 1}));
+  EXPECT_EQ((*d)[1].name, "\\\\.\\DISPLAY1");
+  EXPECT_TRUE((*d)[1].main);
+  EXPECT_EQ((*d)[1].index, 1);
+  EXPECT_EQ((*d)[2].x, 2560);
+  EXPECT_EQ((*d)[2].index, 2);
 }
 
 struct BadDisplay {
@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, DisplayLineTable,
     testing::Values(
         DisplayRow{{true, 0, 0, 2560, 1440, "\\\\.\\DISPLAY1"},
-                   {.Name = "\\\\.\\DISPLAY1", .W = 2560, .H = 1440, .Main = true}},
+                   {.name = "\\\\.\\DISPLAY1", .w = 2560, .h = 1440, .main = true}},
         DisplayRow{{false, -1920, -120, 1920, 1080, "B"},
-                   {.Name = "B", .X = -1920, .Y = -120, .W = 1920, .H = 1080}},
+                   {.name = "B", .x = -1920, .y = -120, .w = 1920, .h = 1080}},
         DisplayRow{{false, INT64_MIN, INT64_MAX, 1, 1, "X"},
-                   {.Name = "X", .X = INT64_MIN, .Y = INT64_MAX, .W = 1, .H = 1}}));
+                   {.name = "X", .x = INT64_MIN, .y = INT64_MAX, .w = 1, .h = 1}}));
 
 }  // namespace
 }  // namespace oxel::computer

@@ -1,7 +1,10 @@
-// windowsPlatform: DumpElements and ElementAction, their script builders
-// and the parsers of the dump rows and of a located point.
+// WindowsPlatform: dumpElements and the element operations (press, set
+// value, locate), their script builders and the parsers of what the
+// scripts print.
 #include "windows/elements.h"
 
+#include "computer/desktop_rules.h"
+#include "windows/base64.h"
 #include "windows/lenient.h"
 #include "windows/lines.h"
 #include "windows/pstext.h"
@@ -12,6 +15,23 @@
 
 namespace oxel::computer {
 namespace scripts {
+namespace {
+
+// The outcome lines and operation words come from lines.h, so that the
+// script prints exactly what the parsers read.
+std::string elementScript(std::string_view readValue) {
+  return build(ps1::kElementAction, "OxelDpi",
+               {{"readValue", readValue},
+                {"opPress", lines::kOpPress},
+                {"opSetValue", lines::kOpSetValue},
+                {"opLocate", lines::kOpLocate},
+                {"pressed", lines::kPressed},
+                {"clickAt", lines::kClickAt},
+                {"readBack", lines::kReadBack},
+                {"unreadable", lines::kUnreadable}});
+}
+
+}  // namespace
 
 std::string_view dump() {
   static const std::string s = build(ps1::kDump, "OxelDpi");
@@ -19,14 +39,12 @@ std::string_view dump() {
 }
 
 std::string_view elementAction() {
-  static const std::string s =
-      build(ps1::kElementAction, "OxelDpi", {{"readValue", ps1::kValueArg}});
+  static const std::string s = elementScript(ps1::kValueArg);
   return s;
 }
 
 std::string_view elementActionValueFile() {
-  static const std::string s =
-      build(ps1::kElementAction, "OxelDpi", {{"readValue", ps1::kValueFile}});
+  static const std::string s = elementScript(ps1::kValueFile);
   return s;
 }
 
@@ -35,30 +53,22 @@ std::string_view elementActionValueFile() {
 namespace {
 
 constexpr std::chrono::seconds kDumpLimit{60};
-constexpr int64_t kDefaultDepth = 10;
-constexpr int64_t kMaxDepth = 15;
-constexpr std::string_view kMaxRows = "300";
-
-int64_t effectiveDepth(int64_t requested) {
-  if (requested <= 0) return kDefaultDepth;
-  return requested > kMaxDepth ? kMaxDepth : requested;
-}
 
 std::shared_ptr<Node> readRow(const std::vector<std::string_view>& f) {
   using namespace lines;
   auto n = std::make_shared<Node>();
-  n->Depth = lenientInt64(f[kRowDepth]);
-  n->Path = f[kRowPath];
-  n->Role = f[kRowRole];
-  n->Name = f[kRowName];
-  n->Value = f[kRowValue];
-  n->Desc = f[kRowDesc];
-  n->X = lenientInt64(f[kRowX]);
-  n->Y = lenientInt64(f[kRowY]);
-  n->W = lenientInt64(f[kRowW]);
-  n->H = lenientInt64(f[kRowH]);
-  n->Enabled = f[kRowEnabled] != kNo;
-  if (f.size() > kRowHandle) n->WindowID = lenientInt64(f[kRowHandle]);
+  n->depth = lenientInt64(f[kRowDepth]);
+  n->path = f[kRowPath];
+  n->role = f[kRowRole];
+  n->name = f[kRowName];
+  n->value = f[kRowValue];
+  n->desc = f[kRowDesc];
+  n->x = lenientInt64(f[kRowX]);
+  n->y = lenientInt64(f[kRowY]);
+  n->w = lenientInt64(f[kRowW]);
+  n->h = lenientInt64(f[kRowH]);
+  n->enabled = f[kRowEnabled] != kNo;
+  if (f.size() > kRowHandle) n->windowId = lenientInt64(f[kRowHandle]);
   return n;
 }
 
@@ -69,6 +79,23 @@ std::optional<int64_t> blankedInteger(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   if (s.starts_with('+')) return std::nullopt;
   return parseInt64(s);
+}
+
+// "x,y": two integers and one comma.
+std::optional<Point> readPoint(std::string_view s) {
+  const size_t sep = s.find(lines::kPointSep);
+  if (sep == std::string_view::npos ||
+      s.find(lines::kPointSep, sep + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto x = blankedInteger(s.substr(0, sep));
+  const auto y = blankedInteger(s.substr(sep + 1));
+  if (!x || !y) return std::nullopt;
+  return Point{*x, *y};
+}
+
+std::unexpected<Error> malformed(std::string_view output) {
+  return fail(cat("元素操作输出异常 ", quote(output)));
 }
 
 }  // namespace
@@ -86,74 +113,103 @@ NodeList parseDumpRows(std::string_view text) {
   return nodes;
 }
 
-Result<ElemActionResult> parseLocate(std::string_view output) {
-  const size_t sep = output.find(lines::kPointSep);
-  if (sep != std::string_view::npos &&
-      output.find(lines::kPointSep, sep + 1) == std::string_view::npos) {
-    const auto x = blankedInteger(output.substr(0, sep));
-    const auto y = blankedInteger(output.substr(sep + 1));
-    if (x && y) return ElemActionResult{.X = *x, .Y = *y, .HasPos = true};
+Result<PressOutcome> parsePress(std::string_view output) {
+  if (output == lines::kPressed) return PressOutcome{.pressed = true};
+  if (output.starts_with(lines::kClickAt)) {
+    if (auto at = readPoint(output.substr(lines::kClickAt.size()))) {
+      return PressOutcome{.clickAt = *at};
+    }
   }
-  return fail(cat("定位输出异常 ", quote(output)));
+  return malformed(output);
+}
+
+Result<WriteOutcome> parseWrite(std::string_view output) {
+  if (output == lines::kUnreadable) return WriteOutcome{};
+  if (output.starts_with(lines::kReadBack)) {
+    if (auto value = base64Decode(output.substr(lines::kReadBack.size()))) {
+      return WriteOutcome{.readBack = std::move(*value)};
+    }
+  }
+  return malformed(output);
+}
+
+Result<Point> parseLocate(std::string_view output) {
+  if (auto at = readPoint(output)) return *at;
+  return malformed(output);
 }
 
 namespace {
 
-// The value goes on the command line where it fits, else in a file.
-Result<std::string> runElementAction(ScriptRunner& scripts, const Context& ctx,
-                                     std::vector<std::string> args,
-                                     std::string_view value) {
-  args.push_back(scripts::freeTextArg(value));
+// The element script's refusals as the errors every back end gives: the
+// element changed (with what the script found there), the process gone.
+// Other failures keep the runner's words and kind.
+Result<std::string> elementOutcome(Result<RunOutput> run, int64_t pid) {
+  if (run && run->exitCode != 0) {
+    if (const auto r = refusalOf(*run)) {
+      if (r->kind == ErrorKind::kChanged) return fail(errElementChanged(r->detail));
+      if (r->kind == ErrorKind::kNotFound) return fail(errProcessGone(pid));
+    }
+  }
+  return scriptOutcome(std::move(run));
+}
+
+// One operation on the element in one script run. The value goes on the
+// command line where it fits, else in a file.
+Result<std::string> runOnElement(ScriptRunner& scripts, const Context& ctx,
+                                 const ElementRef& e, std::string_view op,
+                                 std::string_view value = "") {
+  std::vector<std::string> args = {std::to_string(e.pid),       std::string(e.path),
+                                   std::string(e.role),         scripts::freeTextArg(e.name),
+                                   std::string(op),             pressOrderArg(),
+                                   scripts::freeTextArg(value)};
   if (fileArgsFit(args)) {
-    return scripts.runScriptFile(ctx, kFileLimit, scripts::elementAction(), args);
+    return elementOutcome(scripts.runFile(ctx, kFileLimit, scripts::elementAction(), args),
+                          e.pid);
   }
   auto file = writeTextFile(value);
   if (!file) return fail(file.error());
   RemoveOnExit cleanup(*file);
   args.back() = scripts::freeTextArg(*file);
-  return scripts.runScriptFile(ctx, kFileLimit, scripts::elementActionValueFile(), args);
+  return elementOutcome(
+      scripts.runFile(ctx, kFileLimit, scripts::elementActionValueFile(), args), e.pid);
 }
 
 }  // namespace
 
-Result<NodeList> windowsPlatform::DumpElements(const Context& ctx, int64_t pid,
-                                               int64_t maxDepth) {
+Result<NodeList> WindowsPlatform::dumpElements(const Context& ctx, int64_t pid,
+                                               DumpLimits limits) {
   auto out = scripts_.runScriptFile(ctx, kDumpLimit, scripts::dump(),
-                           {std::to_string(pid),
-                            std::to_string(effectiveDepth(maxDepth)),
-                            std::string(kMaxRows)});
-  const std::string noWindow = cat("进程 ", pid, " 无可读窗口");
+                                    {std::to_string(pid), std::to_string(limits.maxDepth),
+                                     std::to_string(limits.maxRows)});
   if (!out) {
-    if (out.error().is(ErrorKind::kNotFound)) return fail(noWindow);
+    if (out.error().is(ErrorKind::kNotFound)) return fail(errNoWindow(pid));
     return fail(out.error());
   }
   NodeList nodes = parseDumpRows(*out);
-  if (nodes.empty()) return fail(noWindow);
+  if (nodes.empty()) return fail(errNoWindow(pid));
   return nodes;
 }
 
-Result<ElemActionResult> windowsPlatform::ElementAction(
-    const Context& ctx, int64_t pid, std::string_view path,
-    std::string_view role, std::string_view name, std::string_view action,
-    std::string_view value) {
-  auto out = runElementAction(scripts_, ctx,
-                              {std::to_string(pid), std::string(path), std::string(role),
-                               scripts::freeTextArg(name), std::string(action)},
-                              value);
-  if (!out) {
-    const Error& e = out.error();
-    if (e.is(ErrorKind::kChanged)) {
-      return fail(errChanged(cat("元素签名不符（", e.message(), "）")));
-    }
-    // An element without a pattern to press is clicked at its centre.
-    if (e.is(ErrorKind::kUnsupported) && action == "press") {
-      return ElementAction(ctx, pid, path, role, name, "locate", "");
-    }
-    if (e.is(ErrorKind::kNotFound)) return fail(cat("进程 ", pid, " 已退出"));
-    return fail(e);
-  }
-  if (action == "locate") return parseLocate(*out);
-  return ElemActionResult{.Text = *out};
+Result<PressOutcome> WindowsPlatform::pressElement(const Context& ctx,
+                                                   const ElementRef& element) {
+  auto out = runOnElement(scripts_, ctx, element, lines::kOpPress);
+  if (!out) return fail(out.error());
+  return parsePress(*out);
+}
+
+Result<WriteOutcome> WindowsPlatform::setElementValue(const Context& ctx,
+                                                      const ElementRef& element,
+                                                      std::string_view value) {
+  auto out = runOnElement(scripts_, ctx, element, lines::kOpSetValue, value);
+  if (!out) return fail(out.error());
+  return parseWrite(*out);
+}
+
+Result<Point> WindowsPlatform::locateElement(const Context& ctx,
+                                             const ElementRef& element) {
+  auto out = runOnElement(scripts_, ctx, element, lines::kOpLocate);
+  if (!out) return fail(out.error());
+  return parseLocate(*out);
 }
 
 }  // namespace oxel::computer

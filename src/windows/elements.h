@@ -1,6 +1,6 @@
-// Elements: the UI Automation dump of a process's windows and the actions
-// on one element found again by its path (scripts/dump.ps1,
-// element_action.ps1), the parser of the dump rows and of a located point.
+// Elements: the UI Automation dump of a process's windows and the
+// operations on one element found again by its path (scripts/dump.ps1,
+// element_action.ps1), and the parsers of what those scripts print.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,15 @@
 namespace oxel::computer {
 namespace scripts {
 
-/// Script file, param($targPid,$maxDepth,$maxElems): the dump rows
+/// Script file, param($targPid,$maxDepth,$maxRows): the dump rows
 /// (lines::writeDumpRow), a header row first for each window.
 std::string_view dump();
 
-/// Script file, param($targPid,$path,$wantRole,$wantTitle,$action,$value):
-/// finds the element again and presses, sets or locates it; refusals are
+/// Script file,
+/// param($targPid,$path,$wantRole,$wantTitle,$action,$pressOrder,$value):
+/// finds the element again and runs one operation (lines::kOpPress,
+/// kOpSetValue, kOpLocate), printing its outcome line of lines.h; a press
+/// tries the ways of $pressOrder (pressOrderArg()) in order. Refusals are
 /// the tokens and exit codes of lines.h.
 std::string_view elementAction();
 
@@ -32,9 +35,18 @@ std::string_view elementActionValueFile();
 /// are read leniently (lenientInt64).
 NodeList parseDumpRows(std::string_view text);
 
-/// "x,y": the centre of a located element. The output must be exactly two
-/// integers and one comma, blanks around each integer allowed; anything
-/// else fails with "定位输出异常 %q" rather than guess a point.
-Result<ElemActionResult> parseLocate(std::string_view output);
+// The outcome parsers read the whole output, which must be exactly one
+// outcome line (blanks around a point's integers allowed); anything else
+// fails with "元素操作输出异常 %q" rather than guess.
+
+/// A press: lines::kPressed, or lines::writeClickAt's point to click.
+Result<PressOutcome> parsePress(std::string_view output);
+
+/// A write: lines::writeReadBack's value, or lines::kUnreadable (no
+/// read-back).
+Result<WriteOutcome> parseWrite(std::string_view output);
+
+/// A located element's centre, lines::writePoint.
+Result<Point> parseLocate(std::string_view output);
 
 }  // namespace oxel::computer

@@ -4,6 +4,7 @@
 
 #include "windows/apps.h"
 #include "windows/lines.h"
+#include "base/format.h"
 
 namespace oxel::computer {
 namespace {
@@ -16,13 +17,13 @@ TEST(ParseDumpRows, ReadsHeaderAndElementRows) {
       "1|1|Window|记事本||desc|-8|0|1040|800|1\r\n"
       "2|1.1|Edit|文本编辑器|hello|help|0|40|1024|700|0\r\n");
   ASSERT_EQ(n.size(), 3u);
-  EXPECT_EQ(*n[0], (Node{.Depth = 0, .Path = "1", .Role = "Window", .Name = "记事本",
-                         .X = -8, .W = 1040, .H = 800, .WindowID = 1313638}));
-  EXPECT_EQ(n[1]->Desc, "desc");
-  EXPECT_EQ(n[1]->WindowID, 0);
-  EXPECT_EQ(*n[2], (Node{.Depth = 2, .Path = "1.1", .Role = "Edit", .Name = "文本编辑器",
-                         .Desc = "help", .Value = "hello", .Y = 40, .W = 1024,
-                         .H = 700, .Enabled = false}));
+  EXPECT_EQ(*n[0], (Node{.depth = 0, .path = "1", .role = "Window", .name = "记事本",
+                         .x = -8, .w = 1040, .h = 800, .windowId = 1313638}));
+  EXPECT_EQ(n[1]->desc, "desc");
+  EXPECT_EQ(n[1]->windowId, 0);
+  EXPECT_EQ(*n[2], (Node{.depth = 2, .path = "1.1", .role = "Edit", .name = "文本编辑器",
+                         .desc = "help", .value = "hello", .y = 40, .w = 1024,
+                         .h = 700, .enabled = false}));
 }
 
 struct RowCase {
@@ -41,8 +42,8 @@ TEST_P(DumpRowTable, Row) {
   NodeList n = parse(c.line);
   ASSERT_EQ(n.size(), c.kept ? 1u : 0u);
   if (!c.kept) return;
-  EXPECT_EQ(n[0]->Enabled, c.enabled);
-  EXPECT_EQ(n[0]->WindowID, c.windowID);
+  EXPECT_EQ(n[0]->enabled, c.enabled);
+  EXPECT_EQ(n[0]->windowId, c.windowID);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,32 +69,86 @@ TEST(ParseDumpRows, SaturatesNumbersAndKeepsLineOrder) {
       "\n"
       "2|1.1|Text|a|||0|0|0|0|1\n");
   ASSERT_EQ(n.size(), 2u);
-  EXPECT_EQ(n[0]->X, INT64_MAX);
-  EXPECT_EQ(n[0]->Y, INT64_MIN);
-  EXPECT_EQ(n[0]->W, 0);
-  EXPECT_EQ(n[0]->H, 7);
-  EXPECT_EQ(n[1]->Path, "1.1");
+  EXPECT_EQ(n[0]->x, INT64_MAX);
+  EXPECT_EQ(n[0]->y, INT64_MIN);
+  EXPECT_EQ(n[0]->w, 0);
+  EXPECT_EQ(n[0]->h, 7);
+  EXPECT_EQ(n[1]->path, "1.1");
   EXPECT_TRUE(parse("").empty());
 }
 
 TEST(ParseLocate, CentreOrMessage) {
-  EXPECT_EQ(parseLocate("512,384"),
-            (ElemActionResult{.X = 512, .Y = 384, .HasPos = true}));
-  EXPECT_EQ(parseLocate("-5, 7"), (ElemActionResult{.X = -5, .Y = 7, .HasPos = true}));
-  EXPECT_EQ(parseLocate(" 3 ,\t4\t"), (ElemActionResult{.X = 3, .Y = 4, .HasPos = true}));
+  EXPECT_EQ(parseLocate("512,384"), (Point{512, 384}));
+  EXPECT_EQ(parseLocate("-5, 7"), (Point{-5, 7}));
+  EXPECT_EQ(parseLocate(" 3 ,\t4\t"), (Point{3, 4}));
   auto bad = parseLocate("pressed\nx");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message(), "定位输出异常 \"pressed\\nx\"");
+  EXPECT_EQ(bad.error().message(), "元素操作输出异常 \"pressed\\nx\"");
 }
 
 // Never a made-up point: anything but two integers and one comma fails.
 TEST(ParseLocate, RefusesAnythingElse) {
   for (std::string_view out : {"a,b", "1,2,3", "1,", ",2", "", ",", "1;2", "1,2x",
                                "warning: x\n1,2", "1,2\n3", "+1,2", "1 2,3",
-                               "99999999999999999999,1"}) {
+                               "99999999999999999999,1", "click 1,2"}) {
     EXPECT_FALSE(parseLocate(out).has_value()) << out;
   }
 }
+
+struct OutcomeCase {
+  std::string name, output;
+  std::optional<PressOutcome> press;  // nothing: the output is refused
+  std::optional<WriteOutcome> write;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+class OutcomeLines : public testing::TestWithParam<OutcomeCase> {};
+
+// Each operation reads its own outcome lines and refuses everything else,
+// the other operation's lines included.
+TEST_P(OutcomeLines, ReadOrRefused) {
+  const OutcomeCase& c = GetParam();
+  auto press = parsePress(c.output);
+  ASSERT_EQ(press.has_value(), c.press.has_value()) << c.output;
+  auto write = parseWrite(c.output);
+  ASSERT_EQ(write.has_value(), c.write.has_value()) << c.output;
+  if (press) {
+    EXPECT_EQ(*press, *c.press);
+  } else {
+    EXPECT_EQ(press.error().message(), cat("元素操作输出异常 ", quote(c.output)));
+  }
+  if (write) {
+    EXPECT_EQ(*write, *c.write);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OutcomeLines,
+    testing::Values(
+        OutcomeCase{"Pressed", "pressed", PressOutcome{.pressed = true}, std::nullopt},
+        OutcomeCase{"ClickAt", "click 80,200", PressOutcome{.clickAt = Point{80, 200}},
+                    std::nullopt},
+        OutcomeCase{"ClickAtNegative", "click -5, 7", PressOutcome{.clickAt = Point{-5, 7}},
+                    std::nullopt},
+        OutcomeCase{"ReadBack", "value=aGVsbG8=", std::nullopt,
+                    WriteOutcome{.readBack = "hello"}},
+        OutcomeCase{"ReadBackEmpty", "value=", std::nullopt, WriteOutcome{.readBack = ""}},
+        OutcomeCase{"Unreadable", "unreadable", std::nullopt, WriteOutcome{}},
+        OutcomeCase{"PressedTwice", "pressed\r\npressed", std::nullopt, std::nullopt},
+        OutcomeCase{"PressedCase", "Pressed", std::nullopt, std::nullopt},
+        OutcomeCase{"ClickWithoutPoint", "click ", std::nullopt, std::nullopt},
+        OutcomeCase{"ClickBadPoint", "click 1,2,3", std::nullopt, std::nullopt},
+        OutcomeCase{"BarePoint", "1,2", std::nullopt, std::nullopt},
+        OutcomeCase{"OldSetWord", "set", std::nullopt, std::nullopt},
+        OutcomeCase{"ReadBackNotBase64", "value=hello", std::nullopt, std::nullopt},
+        OutcomeCase{"ReadBackCutShort", "value=aGVsbG8", std::nullopt, std::nullopt},
+        OutcomeCase{"ReadBackThenNoise", "value=aGVsbG8=\nWARNING: x", std::nullopt,
+                    std::nullopt},
+        OutcomeCase{"NoiseThenReadBack", "WARNING: x\nvalue=aGVsbG8=", std::nullopt,
+                    std::nullopt},
+        OutcomeCase{"Empty", "", std::nullopt, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 using scripts::dump;
 using scripts::elementAction;
@@ -104,8 +159,9 @@ TEST(FileScripts, TokensExitCodesAndCleaning) {
   for (std::string_view frag :
        {"Fail 'ERR_NOPROC' 3", "Fail 'ERR_CHANGED element gone' 4",
         "Fail \"ERR_CHANGED role=$role\" 4", "Fail \"ERR_CHANGED name=$name\" 4",
-        "Fail 'ERR_NOACTION no pattern' 5", "Fail 'ERR_NOACTION no value pattern' 5",
+        "Fail 'ERR_NOACTION no value pattern' 5", "Fail \"ERR_BADACTION press=$how\" 6",
         "Fail 'ERR_BADACTION' 6", "Fail \"ERR_ACTIONFAILED $($_.Exception.Message)\" 7",
+        "Fail 'ERR_NORECT element has no rectangle' 8",
         // A failed write fails like a failed press; a rectangle that can no
         // longer be read is a changed element, never a point at 0,0.
         "try{$p.SetValue($value)}catch{Fail \"ERR_ACTIONFAILED $($_.Exception.Message)\" 7}",
@@ -113,6 +169,17 @@ TEST(FileScripts, TokensExitCodesAndCleaning) {
         "$name=Clean $c.Name;", "[Console]::Error.Write($t);exit $code"}) {
     EXPECT_NE(a.find(frag), std::string::npos) << frag;
   }
+  // The outcome lines and operation words are those of lines.h.
+  for (const std::string& frag :
+       {cat("$action -ceq '", lines::kOpPress, "'"), cat("$action -ceq '", lines::kOpSetValue, "'"),
+        cat("$action -ceq '", lines::kOpLocate, "'"), cat("'", lines::kPressed, "';exit 0"),
+        cat("Centre '", lines::kClickAt, "'"), cat("'", lines::kUnreadable, "'"),
+        cat("'", lines::kReadBack, "'+[Convert]::ToBase64String(")}) {
+    EXPECT_NE(a.find(frag), std::string::npos) << frag;
+  }
+  // A password box's value is never read, in a dump or after a write.
+  EXPECT_NE(a.find("if(-not $c.IsPassword){"), std::string::npos);
+  EXPECT_NE(dump().find("if(-not $c.IsPassword -and "), std::string::npos);
   EXPECT_NE(dump().find("[Console]::Error.Write('ERR_NOWIN');exit 3"), std::string::npos);
   EXPECT_NE(windowList().find("$(Clean $c.Name)"), std::string::npos);
   for (std::string_view s : {windowList(), dump(), elementAction()}) {
@@ -146,22 +213,36 @@ INSTANTIATE_TEST_SUITE_P(
         RowWrite{"Header",
                  {.depth = 0, .path = "2", .role = "Window", .name = "记事本",
                   .rect = {-8, 0, 1040, 800}, .hwnd = 1313638},
-                 {.Depth = 0, .Path = "2", .Role = "Window", .Name = "记事本", .X = -8,
-                  .W = 1040, .H = 800, .WindowID = 1313638}},
+                 {.depth = 0, .path = "2", .role = "Window", .name = "记事本", .x = -8,
+                  .w = 1040, .h = 800, .windowId = 1313638}},
         RowWrite{"Element",
                  {.depth = 3, .path = "1.2.1", .role = "Edit", .name = "n", .value = "v",
                   .desc = "d", .rect = {1, 2, 3, 4}, .enabled = false},
-                 {.Depth = 3, .Path = "1.2.1", .Role = "Edit", .Name = "n", .Desc = "d",
-                  .Value = "v", .X = 1, .Y = 2, .W = 3, .H = 4, .Enabled = false}},
+                 {.depth = 3, .path = "1.2.1", .role = "Edit", .name = "n", .desc = "d",
+                  .value = "v", .x = 1, .y = 2, .w = 3, .h = 4, .enabled = false}},
         RowWrite{"NoRectangle", {.depth = 1, .path = "1", .role = "Text"},
-                 {.Depth = 1, .Path = "1", .Role = "Text"}}),
+                 {.depth = 1, .path = "1", .role = "Text"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ParseLocate, ReadsTheWrittenPoint) {
   for (auto [x, y] : {std::pair<int64_t, int64_t>{512, 384}, {-5, 0}, {INT64_MIN, INT64_MAX}}) {
-    EXPECT_EQ(parseLocate(lines::writePoint(x, y)),
-              (ElemActionResult{.X = x, .Y = y, .HasPos = true}));
+    EXPECT_EQ(parseLocate(lines::writePoint(x, y)), (Point{x, y}));
+    EXPECT_EQ(parsePress(lines::writeClickAt(x, y)), (PressOutcome{.clickAt = Point{x, y}}));
   }
+  EXPECT_EQ(parsePress(lines::kPressed), (PressOutcome{.pressed = true}));
+}
+
+// A read-back arrives whole whatever it holds: line breaks, blanks at
+// either end (which the runner trims off the output), separators, and
+// every byte value.
+TEST(ParseWrite, ReadsTheWrittenValueWhole) {
+  std::string bytes;
+  for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
+  for (const std::string& v : {std::string(""), std::string(" two\r\nlines \n"),
+                               std::string("a|b\tc"), std::string("中文 😀"), bytes}) {
+    EXPECT_EQ(parseWrite(lines::writeReadBack(v)), (WriteOutcome{.readBack = v})) << v;
+  }
+  EXPECT_EQ(parseWrite(lines::kUnreadable), WriteOutcome{});
 }
 
 }  // namespace

@@ -127,8 +127,8 @@ class FakeDesktop : public testing::Test {
   }
 
   Context ctx_ = Context::background();
-  std::optional<windowsPlatform> own_{std::in_place, modeUnderTest()};
-  windowsPlatform& p_ = *own_;
+  std::optional<WindowsPlatform> own_{std::in_place, modeUnderTest()};
+  WindowsPlatform& p_ = *own_;
   fs::path dir_, state_, log_;
   std::vector<std::optional<std::string>> saved_;
 };
@@ -136,7 +136,7 @@ class FakeDesktop : public testing::Test {
 // An operation refused before any script runs.
 struct RefusedCase {
   std::string name;
-  std::function<Status(platform&, const Context&)> call;
+  std::function<Status(Platform&, const Context&)> call;
   std::string message;
 };
 

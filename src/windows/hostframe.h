@@ -15,53 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "windows/base64.h"
+
 namespace oxel::hostframe {
-
-// --- base64 (RFC 4648, with padding): fields stay free of tabs and line
-// breaks whatever they hold ---
-
-inline constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-inline std::string base64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-    uint32_t v = 0;
-    for (size_t k = 0; k < 3; ++k) {
-      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    }
-    for (size_t k = 0; k < 4; ++k) {
-      out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-  }
-  return out;
-}
-
-/// The bytes of a base64 text; nothing when it is not well-formed.
-inline std::optional<std::string> unbase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 4) {
-    uint32_t v = 0;
-    int pad = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      const bool last = i + 4 == text.size();
-      if (c == '=' && last && k >= 2 && (k == 3 || text[i + 3] == '=')) {
-        ++pad;
-        v <<= 6;
-        continue;
-      }
-      const size_t at = kAlphabet.find(c);
-      if (at == std::string_view::npos || pad > 0) return std::nullopt;
-      v = (v << 6) | static_cast<uint32_t>(at);
-    }
-    for (int k = 0; k < 3 - pad; ++k) out += static_cast<char>((v >> (16 - 8 * k)) & 0xFF);
-  }
-  return out;
-}
 
 // --- the request: "<tag>\t<path>[\t<argument>]...\n", path and arguments
 // in base64 ---
@@ -73,8 +29,8 @@ struct Request {
 };
 
 inline std::string writeRequest(const Request& r) {
-  std::string line = r.tag + '\t' + base64(r.path);
-  for (const std::string& a : r.args) line += '\t' + base64(a);
+  std::string line = r.tag + '\t' + base64Encode(r.path);
+  for (const std::string& a : r.args) line += '\t' + base64Encode(a);
   return line + '\n';
 }
 
@@ -89,11 +45,11 @@ inline std::optional<Request> readRequest(std::string_view line) {
   }
   if (fields.size() < 2 || fields[0].empty()) return std::nullopt;
   Request r{std::string(fields[0]), {}, {}};
-  auto path = unbase64(fields[1]);
+  auto path = base64Decode(fields[1]);
   if (!path) return std::nullopt;
   r.path = std::move(*path);
   for (size_t i = 2; i < fields.size(); ++i) {
-    auto a = unbase64(fields[i]);
+    auto a = base64Decode(fields[i]);
     if (!a) return std::nullopt;
     r.args.push_back(std::move(*a));
   }

@@ -7,34 +7,6 @@
 namespace oxel::hostframe {
 namespace {
 
-struct B64Case {
-  std::string bytes, text;
-};
-
-// RFC 4648, section 10.
-TEST(HostFrame, Base64TestVectors) {
-  for (const B64Case& c : {B64Case{"", ""}, B64Case{"f", "Zg=="}, B64Case{"fo", "Zm8="},
-                           B64Case{"foo", "Zm9v"}, B64Case{"foob", "Zm9vYg=="},
-                           B64Case{"fooba", "Zm9vYmE="}, B64Case{"foobar", "Zm9vYmFy"}}) {
-    EXPECT_EQ(base64(c.bytes), c.text) << c.bytes;
-    EXPECT_EQ(unbase64(c.text), c.bytes) << c.text;
-  }
-}
-
-TEST(HostFrame, Base64KeepsEveryByte) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  for (size_t n = 0; n <= all.size(); n += 37) {
-    EXPECT_EQ(unbase64(base64(all.substr(0, n))), all.substr(0, n));
-  }
-}
-
-TEST(HostFrame, MalformedBase64IsRefused) {
-  for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!", "Zm=v", "====", "Zg\n="}) {
-    EXPECT_EQ(unbase64(bad), std::nullopt) << bad;
-  }
-}
-
 TEST(HostFrame, RequestsCarryAnyTextInOneLine) {
   const Request r{"oxel-0f", "C:\\Temp\\oxel-computer-1.ps1",
                   {"=a\tb\nc\r", "", "-x", "中文 😀"}};

@@ -1,4 +1,4 @@
-// windowsPlatform: Key and Type, and the keyboard script builders.
+// WindowsPlatform: key and type, and the keyboard script builders.
 #include "windows/keyboard.h"
 
 #include <array>
@@ -64,14 +64,14 @@ std::string typeText(std::string_view textPath) {
 
 // The text travels in a file, not on the command line: it is data for the
 // script, never script code, and no length limit of a command line applies.
-Status windowsPlatform::Type(const Context& ctx, std::string_view text) {
+Status WindowsPlatform::type(const Context& ctx, std::string_view text) {
   auto path = writeTextFile(text);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup(*path);
   return discardOutput(scripts_.runInline(ctx, scripts::typeText(*path)));
 }
 
-Status windowsPlatform::Key(const Context& ctx, std::string_view combo) {
+Status WindowsPlatform::key(const Context& ctx, std::string_view combo) {
   auto c = parseCombo(combo);
   if (!c) return fail(c.error());
   if (c->win) {

@@ -1,9 +1,10 @@
 // The line formats the scripts print and the back end reads: displays,
-// applications, windows, element dump rows, a located point, and the
-// failure tokens with their exit codes. Each format is defined here once,
-// with a writer; the parsers, the tests and the fake interpreter all use
-// it. Standard C++ only, and nothing else from the repository, so that the
-// fake interpreter can include it.
+// applications, windows, element dump rows, the outcomes of the element
+// operations, and the failure tokens with their exit codes. Each format is
+// defined here once, with a writer; the parsers, the tests and the fake
+// interpreter all use it. Standard C++ only, and nothing else from the
+// repository but base64.h (standard C++ as well), so that the fake
+// interpreter can include it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "windows/base64.h"
 
 namespace oxel::lines {
 
@@ -145,15 +148,47 @@ inline std::string writeDumpRow(const DumpRow& r) {
   return s;
 }
 
-// --- a located element: "x,y" ---
+// --- the element script: its operations and what each prints ---
 
-/// The separator of a located point.
+/// The operation the element script runs (its $action argument).
+inline constexpr std::string_view kOpPress = "press";
+inline constexpr std::string_view kOpSetValue = "set_value";
+inline constexpr std::string_view kOpLocate = "locate";
+
+/// The separator of a point.
 inline constexpr char kPointSep = ',';
 
-/// "x,y".
+/// "x,y": the centre of a located element.
 inline std::string writePoint(int64_t x, int64_t y) {
   return std::to_string(x) + kPointSep + std::to_string(y);
 }
+
+/// What a press prints when a pattern pressed the element.
+inline constexpr std::string_view kPressed = "pressed";
+
+/// What a press prints when the element has no pattern that presses: the
+/// prefix, then the element's centre to click ("click x,y"), found in the
+/// same run.
+inline constexpr std::string_view kClickAt = "click ";
+
+/// "click x,y".
+inline std::string writeClickAt(int64_t x, int64_t y) {
+  return std::string(kClickAt) + writePoint(x, y);
+}
+
+/// What a write prints when it read the value back: the prefix, then the
+/// value's UTF-8 bytes in base64, so that line breaks and blanks at either
+/// end arrive whole ("value=" alone for an empty value).
+inline constexpr std::string_view kReadBack = "value=";
+
+/// "value=<base64>".
+inline std::string writeReadBack(std::string_view value) {
+  return std::string(kReadBack) + base64Encode(value);
+}
+
+/// What a write prints when the element gives no value back (a password
+/// box, or a value that cannot be read).
+inline constexpr std::string_view kUnreadable = "unreadable";
 
 // --- failures: a token on standard error, then the exit code ---
 
@@ -171,13 +206,13 @@ inline constexpr Refusal kNoWindow{"ERR_NOWIN", 3};
 inline constexpr Refusal kNoProcess{"ERR_NOPROC", 3};
 /// The element is gone or no longer has the recorded role or name.
 inline constexpr Refusal kChanged{"ERR_CHANGED", 4};
-/// The element has no pattern for the action.
+/// The element has no value pattern to write through.
 inline constexpr Refusal kNoAction{"ERR_NOACTION", 5};
-/// The action name is none the script knows.
+/// The operation, or a way of pressing, is none the script knows.
 inline constexpr Refusal kBadAction{"ERR_BADACTION", 6};
 /// The pattern call itself failed.
 inline constexpr Refusal kActionFailed{"ERR_ACTIONFAILED", 7};
-/// The element has no rectangle to locate.
+/// The element has no rectangle to locate or click: it no longer shows.
 inline constexpr Refusal kNoRect{"ERR_NORECT", 8};
 /// The clipboard text is over the limit it was read with.
 inline constexpr Refusal kTooLarge{"ERR_TOOLARGE", 9};

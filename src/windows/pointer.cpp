@@ -1,4 +1,4 @@
-// windowsPlatform: Click, Drag and Scroll, and the pointer script builders.
+// WindowsPlatform: click, drag and scroll, and the pointer script builders.
 #include "windows/pointer.h"
 
 #include "computer/platform.h"
@@ -32,11 +32,13 @@ std::string button(std::string_view flag) {
 
 }  // namespace
 
-std::optional<ButtonFlags> buttonFlags(std::string_view button) {
-  if (button == "left" || button.empty()) return ButtonFlags{"2", "4"};
-  if (button == "right") return ButtonFlags{"8", "16"};
-  if (button == "middle") return ButtonFlags{"32", "64"};
-  return std::nullopt;
+ButtonFlags buttonFlags(Button button) {
+  switch (button) {
+    case Button::kLeft: return ButtonFlags{"2", "4"};
+    case Button::kRight: return ButtonFlags{"8", "16"};
+    case Button::kMiddle: return ButtonFlags{"32", "64"};
+  }
+  return ButtonFlags{"2", "4"};
 }
 
 std::string click(int64_t x, int64_t y, ButtonFlags b, int64_t clicks) {
@@ -74,38 +76,21 @@ std::string scroll(int64_t x, int64_t y, bool hasPos, int64_t wheel) {
 
 }  // namespace scripts
 
-namespace {
-
-// More clicks than this in one call are refused: the script text grows with
-// every click.
-constexpr int64_t kMaxClicks = 100;
-
-}  // namespace
-
-Status windowsPlatform::Click(const Context& ctx, int64_t x, int64_t y,
-                              std::string_view button, int64_t clicks) {
-  const auto flags = scripts::buttonFlags(button);
-  if (!flags) return fail(cat("未知按键 ", quote(button), "（left/middle/right）"));
-  if (clicks > kMaxClicks) {
-    return fail(cat("连击次数 ", clicks, " 超出上限 ", kMaxClicks));
-  }
-  return discardOutput(scripts_.runInline(ctx, scripts::click(x, y, *flags, clicks)));
+Status WindowsPlatform::click(const Context& ctx, Point at, Button button,
+                              int64_t clicks) {
+  return discardOutput(
+      scripts_.runInline(ctx, scripts::click(at.x, at.y, scripts::buttonFlags(button), clicks)));
 }
 
-Status windowsPlatform::Drag(const Context& ctx, int64_t fromX, int64_t fromY,
-                             int64_t toX, int64_t toY) {
-  return discardOutput(scripts_.runInline(ctx, scripts::drag(fromX, fromY, toX, toY)));
+Status WindowsPlatform::drag(const Context& ctx, Point from, Point to) {
+  return discardOutput(scripts_.runInline(ctx, scripts::drag(from.x, from.y, to.x, to.y)));
 }
 
-Status windowsPlatform::Scroll(const Context& ctx, int64_t x, int64_t y,
-                               bool hasPos, std::string_view direction,
-                               int64_t amount) {
-  if (amount <= 0) amount = 1;
-  if (direction != "down" && direction != "up") {
-    return fail(cat("未知滚动方向 ", quote(direction), "（up/down）"));
-  }
-  const int64_t wheel = scripts::wheelUnits(direction == "up", amount);
-  return discardOutput(scripts_.runInline(ctx, scripts::scroll(x, y, hasPos, wheel)));
+Status WindowsPlatform::scroll(const Context& ctx, std::optional<Point> at,
+                               ScrollDirection direction, int64_t notches) {
+  const int64_t wheel = scripts::wheelUnits(direction == ScrollDirection::kUp, notches);
+  const Point p = at.value_or(Point{});
+  return discardOutput(scripts_.runInline(ctx, scripts::scroll(p.x, p.y, at.has_value(), wheel)));
 }
 
 }  // namespace oxel::computer

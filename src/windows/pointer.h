@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "computer/platform.h"
+
 namespace oxel::computer::scripts {
 
 /// The down and up flags of one mouse button, as decimal texts.
@@ -14,8 +16,8 @@ struct ButtonFlags {
   std::string_view d, u;
 };
 
-/// The flags of "left", "" (left), "right" and "middle"; nothing otherwise.
-std::optional<ButtonFlags> buttonFlags(std::string_view button);
+/// The flags of a button.
+ButtonFlags buttonFlags(Button button);
 
 /// Moves to (x, y) and clicks `clicks` times (at least one).
 std::string click(int64_t x, int64_t y, ButtonFlags b, int64_t clicks);

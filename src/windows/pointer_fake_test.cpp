@@ -1,6 +1,7 @@
-// Click, Drag and Scroll against the fake interpreter.
+// click, drag and scroll against the fake interpreter.
 #include <gtest/gtest.h>
 
+#include "computer/desktop_rules.h"
 #include "windows/fakedesktop_test.h"
 
 namespace oxel::computer {
@@ -9,38 +10,21 @@ namespace {
 using namespace fakedesktop;
 
 TEST_F(FakeDesktop, ClickMovesPausesAndClicks) {
-  ASSERT_TRUE(p_.Click(ctx_, -100, 200, "right", 2).has_value());
+  ASSERT_TRUE(p_.click(ctx_, {-100, 200}, Button::kRight, 2).has_value());
   EXPECT_EQ(log(), (Log{{"run", "pointer"}, {"move", "-100", "200"}, {"sleep", "60"},
                         {"button", "8"}, {"button", "16"}, {"sleep", "60"},
                         {"button", "8"}, {"button", "16"}, {"sleep", "60"}}));
 }
 
-class PointerRefused : public Refused {};
-
-TEST_P(PointerRefused, WithoutRunningAnything) { expectRefused(); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Windows, PointerRefused,
-    testing::Values(
-        RefusedCase{"UnknownButton", [](platform& p, const Context& c) { return p.Click(c, 1, 1, "Left", 1); },
-                    "未知按键 \"Left\"（left/middle/right）"},
-        RefusedCase{"TooManyClicks", [](platform& p, const Context& c) { return p.Click(c, 1, 1, "left", 101); },
-                    "连击次数 101 超出上限 100"},
-        RefusedCase{"MaxClicks", [](platform& p, const Context& c) { return p.Click(c, 1, 1, "", INT64_MAX); },
-                    "连击次数 9223372036854775807 超出上限 100"},
-        RefusedCase{"ScrollCase", [](platform& p, const Context& c) { return p.Scroll(c, 0, 0, false, "Down", 1); },
-                    "未知滚动方向 \"Down\"（up/down）"},
-        RefusedCase{"ScrollLeft", [](platform& p, const Context& c) { return p.Scroll(c, 0, 0, false, "left", 1); },
-                    "未知滚动方向 \"left\"（up/down）"}),
-    [](const auto& info) { return info.param.name; });
-
-TEST_F(FakeDesktop, ClickCountsBelowOneMeanOne) {
-  ASSERT_TRUE(p_.Click(ctx_, 1, 1, "", INT64_MIN).has_value());
-  EXPECT_EQ(logged("button"), (std::vector<std::string>{"2", "4"}));
+TEST_F(FakeDesktop, ClickAtTheLimitRunsOneScript) {
+  ASSERT_TRUE(p_.click(ctx_, {1, 1}, Button::kMiddle, kMaxClicks).has_value());
+  EXPECT_EQ(logged("run"), std::vector<std::string>{"pointer"});
+  EXPECT_EQ(logged("button").size(), static_cast<size_t>(2 * kMaxClicks));
+  EXPECT_EQ(logged("button").front(), "32");
 }
 
 TEST_F(FakeDesktop, DragMakesTwentyFiveSteps) {
-  ASSERT_TRUE(p_.Drag(ctx_, 0, 0, 100, -50).has_value());
+  ASSERT_TRUE(p_.drag(ctx_, {0, 0}, {100, -50}).has_value());
   Log l = log();
   ASSERT_EQ(l.size(), 1u + 2 + 1 + 25 * 2 + 1);
   EXPECT_EQ(l[1], (std::vector<std::string>{"move", "0", "0"}));
@@ -52,10 +36,12 @@ TEST_F(FakeDesktop, DragMakesTwentyFiveSteps) {
 }
 
 TEST_F(FakeDesktop, ScrollSendsOneWheelEvent) {
-  ASSERT_TRUE(p_.Scroll(ctx_, 5, 6, true, "down", 3).has_value());
-  ASSERT_TRUE(p_.Scroll(ctx_, 5, 6, false, "up", -2).has_value());
-  ASSERT_TRUE(p_.Scroll(ctx_, 0, 0, false, "down", INT64_MAX).has_value());
-  EXPECT_EQ(logged("wheel"), (std::vector<std::string>{"-360", "120", "120"}));
+  ASSERT_TRUE(p_.scroll(ctx_, Point{5, 6}, ScrollDirection::kDown, 3).has_value());
+  ASSERT_TRUE(p_.scroll(ctx_, std::nullopt, ScrollDirection::kUp, 1).has_value());
+  ASSERT_TRUE(p_.scroll(ctx_, std::nullopt, ScrollDirection::kDown, kMaxNotches).has_value());
+  EXPECT_EQ(logged("wheel"), (std::vector<std::string>{"-360", "120", "-12000"}));
+  // Only the call with a point moves the pointer there first.
+  EXPECT_EQ(log()[1], (std::vector<std::string>{"move", "5", "6"}));
   EXPECT_EQ(logged("move").size(), 1u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "computer/desktop_rules.h"
 #include "base/format.h"
 
 namespace oxel::computer::scripts {
@@ -27,44 +28,37 @@ std::string ev(int flag) {
 }
 
 TEST(PointerScripts, DoubleLeftClick) {
-  EXPECT_EQ(fragments(click(100, 200, *buttonFlags("left"), 2)),
+  EXPECT_EQ(fragments(click(100, 200, buttonFlags(Button::kLeft), 2)),
             "[OxelU]::SetCursorPos(100,200);Start-Sleep -Milliseconds 60;" + ev(2) +
                 ev(4) + "Start-Sleep -Milliseconds 60;" + ev(2) + ev(4) +
                 "Start-Sleep -Milliseconds 60;");
 }
 
 struct ClickCase {
-  std::string button;
+  Button button;
   int64_t clicks;
   int down, up, pairs;
 };
 
 void PrintTo(const ClickCase& c, std::ostream* os) {
-  *os << "[" << c.button << "] x" << c.clicks;
+  *os << "[" << buttonName(c.button) << "] x" << c.clicks;
 }
 
 class ClickTable : public testing::TestWithParam<ClickCase> {};
 
 TEST_P(ClickTable, ButtonsAndCounts) {
   const ClickCase& c = GetParam();
-  auto flags = buttonFlags(c.button);
-  ASSERT_TRUE(flags.has_value());
   std::string want = "[OxelU]::SetCursorPos(-5,7);Start-Sleep -Milliseconds 60;";
   for (int i = 0; i < c.pairs; ++i) want += ev(c.down) + ev(c.up) + "Start-Sleep -Milliseconds 60;";
-  EXPECT_EQ(fragments(click(-5, 7, *flags, c.clicks)), want);
+  EXPECT_EQ(fragments(click(-5, 7, buttonFlags(c.button), c.clicks)), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ClickTable,
-    testing::Values(ClickCase{"", 1, 2, 4, 1}, ClickCase{"left", 0, 2, 4, 1},
-                    ClickCase{"right", -3, 8, 16, 1}, ClickCase{"middle", 3, 32, 64, 3},
-                    ClickCase{"left", INT64_MIN, 2, 4, 1}));
-
-TEST(PointerScripts, UnknownButtonsHaveNoFlags) {
-  for (std::string_view b : {"Left", "LEFT", "x1", " left"}) {
-    EXPECT_FALSE(buttonFlags(b).has_value()) << b;
-  }
-}
+    testing::Values(ClickCase{Button::kLeft, 1, 2, 4, 1}, ClickCase{Button::kLeft, 0, 2, 4, 1},
+                    ClickCase{Button::kRight, -3, 8, 16, 1},
+                    ClickCase{Button::kMiddle, 3, 32, 64, 3},
+                    ClickCase{Button::kLeft, INT64_MIN, 2, 4, 1}));
 
 // The x coordinates of the 25 drag steps.
 std::vector<int64_t> stepXs(const std::string& script) {

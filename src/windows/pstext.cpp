@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "computer/desktop_rules.h"
 #include "base/format.h"
 
 namespace oxel::computer::scripts {
@@ -57,12 +58,15 @@ std::string build(std::string_view text, std::string_view dpiClass,
   static const std::string opening = cat(kUtf8Output, kStopOnError);
   static const std::string dpiDecl =
       fill(ps1::kDpiClass, {{"dpiMembers", ps1::kDpiMembers}});
+  // The cleaning of texts keeps the shared length.
+  static const std::string uiaOpening =
+      fill(ps1::kUiaOpening, {{"maxUnits", cat(kMaxTextUnits)}});
   const std::string aware = dpiClass.empty() ? std::string() : dpiAware(dpiClass);
   std::vector<Slot> slots = {{"opening", opening},
                              {"dpiMembers", ps1::kDpiMembers},
                              {"dpiClass", dpiDecl},
                              {"dpiAware", aware},
-                             {"uiaOpening", ps1::kUiaOpening}};
+                             {"uiaOpening", uiaOpening}};
   slots.insert(slots.end(), own.begin(), own.end());
   return fill(text, slots);
 }

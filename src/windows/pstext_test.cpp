@@ -85,7 +85,7 @@ TEST_P(EveryScript, SetsUtf8AndDpiAwareness) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, EveryScript,
     testing::Values(
-        ScriptCase{"Click", click(1, 2, *buttonFlags(""), 1), false, true},
+        ScriptCase{"Click", click(1, 2, buttonFlags(Button::kLeft), 1), false, true},
         ScriptCase{"Drag", drag(1, 2, 3, 4), false, true},
         ScriptCase{"Scroll", scroll(1, 2, false, 120), false, true},
         ScriptCase{"SendKeys", sendKeys("x"), false, false},
@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Activate", std::string(activate()), true, false},
         ScriptCase{"WindowList", std::string(windowList()), true, true},
         ScriptCase{"Dump", std::string(dump()), true, true},
-        ScriptCase{"ElementAction", std::string(elementAction()), true, true}),
+        ScriptCase{"ElementAction", std::string(elementAction()), true, true},
+        ScriptCase{"ElementActionValueFile", std::string(elementActionValueFile()), true, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FileScripts, ParameterLinesAndFreeTextGuards) {
@@ -108,9 +109,9 @@ TEST(FileScripts, ParameterLinesAndFreeTextGuards) {
   EXPECT_EQ(first(windowCapture()), "param($hwnd,$outFile)");
   EXPECT_EQ(first(activate()), "param($name)");
   EXPECT_EQ(first(windowList()), "param($targPid)");
-  EXPECT_EQ(first(dump()), "param($targPid,$maxDepth,$maxElems)");
+  EXPECT_EQ(first(dump()), "param($targPid,$maxDepth,$maxRows)");
   EXPECT_EQ(first(elementAction()),
-            "param($targPid,$path,$wantRole,$wantTitle,$action,$value)");
+            "param($targPid,$path,$wantRole,$wantTitle,$action,$pressOrder,$value)");
   EXPECT_NE(activate().find("$name=$name.Substring(1);"), std::string::npos);
   EXPECT_NE(elementAction().find("$wantTitle=$wantTitle.Substring(1);$value=$value.Substring(1);"),
             std::string::npos);

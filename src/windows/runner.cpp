@@ -1,6 +1,6 @@
 #include "windows/runner.h"
 
-
+#include "computer/desktop_rules.h"
 #include "process/files.h"
 #include "process/subprocess.h"
 #include "base/format.h"
@@ -41,12 +41,7 @@ const std::vector<std::string>& psFileCommand() {
   return cmd;
 }
 
-Status refuseNul(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) {
-    return fail("文本包含 NUL 字符，无法传给脚本");
-  }
-  return {};
-}
+Status refuseNul(std::string_view text) { return checkText(text); }
 
 Status refuseNul(const std::vector<std::string>& args) {
   for (const std::string& a : args) {

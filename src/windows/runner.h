@@ -37,7 +37,7 @@ std::string locatedProgram(const std::string& program);
 const std::vector<std::string>& psFileCommand();
 
 /// Refuses a text with a NUL character, which would cut a command-line
-/// argument short: "文本包含 NUL 字符，无法传给脚本".
+/// argument short, as the tools refuse it (checkText of desktop_rules.h).
 Status refuseNul(std::string_view text);
 
 /// refuseNul() of each argument.

@@ -25,7 +25,7 @@ constexpr std::array<RefusalKind, 8> kRefusalKinds = {{
     {lines::kNoAction, ErrorKind::kUnsupported},
     {lines::kBadAction, ErrorKind::kOther},
     {lines::kActionFailed, ErrorKind::kOther},
-    {lines::kNoRect, ErrorKind::kUnsupported},
+    {lines::kNoRect, ErrorKind::kChanged},
     {lines::kTooLarge, ErrorKind::kTooLarge},
 }};
 
@@ -33,16 +33,31 @@ std::vector<std::string> inlineArgs(const std::string& script) {
   return {"-NoProfile", "-NonInteractive", "-Command", script};
 }
 
+// The text after the token, up to the end of its line, one blank after
+// the token left out.
+std::string detailAfter(std::string_view text, size_t token) {
+  std::string_view rest = text.substr(token);
+  rest = rest.substr(0, rest.find('\n'));
+  if (rest.starts_with(' ')) rest.remove_prefix(1);
+  while (rest.ends_with('\r')) rest.remove_suffix(1);
+  return std::string(rest);
+}
+
 }  // namespace
 
-ErrorKind refusalKind(const RunOutput& out) {
+std::optional<ScriptRefusal> refusalOf(const RunOutput& out) {
   for (const auto& [refusal, kind] : kRefusalKinds) {
-    if (out.exitCode == refusal.exitCode &&
-        out.text.find(refusal.token) != std::string::npos) {
-      return kind;
-    }
+    if (out.exitCode != refusal.exitCode) continue;
+    const size_t at = out.text.find(refusal.token);
+    if (at == std::string::npos) continue;
+    return ScriptRefusal{kind, detailAfter(out.text, at + refusal.token.size())};
   }
-  return ErrorKind::kOther;
+  return std::nullopt;
+}
+
+ErrorKind refusalKind(const RunOutput& out) {
+  const auto r = refusalOf(out);
+  return r ? r->kind : ErrorKind::kOther;
 }
 
 Result<std::string> scriptOutcome(Result<RunOutput> run) {
@@ -95,12 +110,19 @@ Result<std::string> ScriptRunner::runScriptFile(const Context& ctx, Clock::durat
                                                 std::string_view script,
                                                 const std::vector<std::string>& args,
                                                 AfterRun after) {
-  return scriptOutcome(withScriptFile(".ps1", script, [&](const std::string& path) {
+  return scriptOutcome(runFile(ctx, limit, script, args, after));
+}
+
+Result<RunOutput> ScriptRunner::runFile(const Context& ctx, Clock::duration limit,
+                                        std::string_view script,
+                                        const std::vector<std::string>& args,
+                                        AfterRun after) {
+  return withScriptFile(".ps1", script, [&](const std::string& path) {
     auto cold = [&] { return runScriptAt(ctx, limit, psFileCommand(), path, args); };
     if (!pool_) return cold();
     const PoolRun run{path, args, after == AfterRun::kRetire};
     return pool_->run(ctx.withTimeout(limit), run, cold);
-  }));
+  });
 }
 
 }  // namespace oxel::computer

@@ -3,6 +3,7 @@
 // error and an exit code, see lines.h) turned into error kinds here, once.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,24 @@ inline constexpr std::chrono::seconds kFileLimit{30};
 /// refusal whose token the output holds and whose exit code it ended with;
 /// kOther for any other non-zero exit.
 ///   ERR_NOWIN 3, ERR_NOPROC 3  -> kNotFound (the process has no window)
-///   ERR_CHANGED 4              -> kChanged
-///   ERR_NOACTION 5, ERR_NORECT 8 -> kUnsupported (the element cannot)
+///   ERR_CHANGED 4, ERR_NORECT 8 -> kChanged (the element is gone, is
+///                                 another, or no longer shows)
+///   ERR_NOACTION 5             -> kUnsupported (the element takes no value)
 ///   ERR_BADACTION 6, ERR_ACTIONFAILED 7 -> kOther
 ///   ERR_TOOLARGE 9             -> kTooLarge (the clipboard text)
 ErrorKind refusalKind(const RunOutput& out);
+
+/// A documented refusal a finished run ended with: its kind (refusalKind)
+/// and the detail the script wrote after the token, up to the end of that
+/// line ("element gone", "name=保存"; empty without one).
+struct ScriptRefusal {
+  ErrorKind kind = ErrorKind::kOther;
+  std::string detail;
+};
+
+/// The refusal of a finished run; nothing when it ended with none of the
+/// documented ones (a zero exit, an unknown code, a token without its code).
+std::optional<ScriptRefusal> refusalOf(const RunOutput& out);
 
 /// The output of a script run that exited with 0; otherwise the error
 /// "powershell: exit status %d（输出: %s）" whose cause has refusalKind.
@@ -64,11 +78,18 @@ class ScriptRunner {
   Result<std::string> runInline(const Context& ctx, const std::string& script);
 
   /// Runs a script text as a file (psFileCommand when cold) with its
-  /// arguments under the limit.
+  /// arguments under the limit: scriptOutcome(runFile(...)).
   Result<std::string> runScriptFile(const Context& ctx, Clock::duration limit,
                                     std::string_view script,
                                     const std::vector<std::string>& args,
                                     AfterRun after = AfterRun::kKeep);
+
+  /// runScriptFile's run as it finished, whatever its exit code, for a
+  /// caller that reads the refusals itself (refusalOf).
+  Result<RunOutput> runFile(const Context& ctx, Clock::duration limit,
+                            std::string_view script,
+                            const std::vector<std::string>& args,
+                            AfterRun after = AfterRun::kKeep);
 
   /// The pool, when warm (for tests).
   InterpreterPool* pool() { return pool_.get(); }

@@ -36,16 +36,50 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"NoProcess", "ERR_NOPROC", 3, ErrorKind::kNotFound},
         KindCase{"ChangedGone", "ERR_CHANGED element gone", 4, ErrorKind::kChanged},
         KindCase{"ChangedName", "ERR_CHANGED name=保存", 4, ErrorKind::kChanged},
-        KindCase{"NoPattern", "ERR_NOACTION no pattern", 5, ErrorKind::kUnsupported},
         KindCase{"NoValuePattern", "ERR_NOACTION no value pattern", 5, ErrorKind::kUnsupported},
         KindCase{"BadAction", "ERR_BADACTION", 6, ErrorKind::kOther},
         KindCase{"ActionFailed", "ERR_ACTIONFAILED Operation is not valid", 7, ErrorKind::kOther},
-        KindCase{"NoRect", "ERR_NORECT element has no rectangle", 8, ErrorKind::kUnsupported},
+        KindCase{"NoRect", "ERR_NORECT element has no rectangle", 8, ErrorKind::kChanged},
         KindCase{"TokenWithOtherCode", "ERR_CHANGED element gone", 1, ErrorKind::kOther},
         KindCase{"CodeWithoutToken", "Exception calling FindAll", 4, ErrorKind::kOther},
         KindCase{"OtherToken", "ERR_NOWIN", 4, ErrorKind::kOther},
         KindCase{"Plain", "boom", 1, ErrorKind::kOther},
         KindCase{"Empty", "", 3, ErrorKind::kOther}),
+    [](const auto& info) { return info.param.name; });
+
+struct DetailCase {
+  std::string name, output;
+  int exitCode;
+  std::optional<std::string> detail;  // nothing: no refusal
+};
+
+void PrintTo(const DetailCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalDetails : public testing::TestWithParam<DetailCase> {};
+
+TEST_P(RefusalDetails, TheRestOfTheTokensLine) {
+  const DetailCase& c = GetParam();
+  const RunOutput out{.text = c.output, .exitCode = c.exitCode};
+  const auto r = refusalOf(out);
+  ASSERT_EQ(r.has_value(), c.detail.has_value());
+  if (!r) return;
+  EXPECT_EQ(r->detail, *c.detail);
+  EXPECT_EQ(r->kind, refusalKind(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, RefusalDetails,
+    testing::Values(
+        DetailCase{"Gone", "ERR_CHANGED element gone", 4, "element gone"},
+        DetailCase{"Name", "ERR_CHANGED name=保存 a b", 4, "name=保存 a b"},
+        DetailCase{"TokenAlone", "ERR_NOPROC", 3, ""},
+        DetailCase{"AfterOutput", "pressed\r\nERR_CHANGED role=Edit", 4, "role=Edit"},
+        DetailCase{"UpToTheLineEnd", "ERR_ACTIONFAILED boom\r\n   at line 3", 7, "boom"},
+        DetailCase{"NoRect", "ERR_NORECT element has no rectangle", 8,
+                   "element has no rectangle"},
+        DetailCase{"WrongCode", "ERR_CHANGED element gone", 1, std::nullopt},
+        DetailCase{"Success", "ERR_CHANGED element gone", 0, std::nullopt},
+        DetailCase{"NoToken", "Exception calling FindAll", 4, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ScriptOutcome, SuccessIsTheOutput) {

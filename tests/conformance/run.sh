@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$1
 node22="$here/node_modules/.bin/node"  # the suite needs Node 22
 suite="$here/node_modules/@modelcontextprotocol/conformance/dist/index.js"
-scenarios=(server-initialize ping tools-list)
+scenarios=(server-initialize ping tools-list dns-rebinding-protection)
 
 tmp=$(mktemp -d)
 pids=()

@@ -126,20 +126,23 @@ TEST_F(EndToEnd, ClickPressesOrFallsBackToThePointer) {
   const std::string id = snapshot("notepad");
   EXPECT_EQ(ok("computer_click", cat(R"({"state_id":")", id, R"(","index":3})")).text,
             "已点击元素 [3] Button \"保存\"（可达性 API 直点）");
-  EXPECT_EQ(log(), (std::vector<std::string>{"run action 4242 1.2 Button =保存 press =",
-                                             "press 4242 1.2 Invoke"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{
+                       "run action 4242 1.2 Button =保存 press Invoke,Toggle,Select,Expand =",
+                       "press 4242 1.2 Invoke"}));
   clearLog();
   EXPECT_EQ(ok("computer_click", cat(R"({"state_id":")", id, R"(","index":4})")).text,
             "已在 元素中心 (80,200) 点击 left ×1（元素 [4]）");
+  // Without a pattern the same run answers the point to click.
   auto l = log();
   ASSERT_GE(l.size(), 4u);
-  EXPECT_EQ(l[1], "run action 4242 1.3 Text =status locate =");
-  EXPECT_EQ(l[3], "run pointer");
-  EXPECT_EQ(l[4], "move 80 200");
+  EXPECT_EQ(l[0], "run action 4242 1.3 Text =status press Invoke,Toggle,Select,Expand =");
+  EXPECT_EQ(l[1], "locate 4242 1.3");
+  EXPECT_EQ(l[2], "run pointer");
+  EXPECT_EQ(l[3], "move 80 200");
   clearLog();
   ok("computer_click", cat(R"({"state_id":")", id, R"(","index":3,"button":"right","clicks":2})"));
   l = log();
-  EXPECT_EQ(l[0], "run action 4242 1.2 Button =保存 locate =");
+  EXPECT_EQ(l[0], "run action 4242 1.2 Button =保存 locate Invoke,Toggle,Select,Expand =");
   EXPECT_EQ(std::count(l.begin(), l.end(), "button 8"), 2);
   EXPECT_NE(error("computer_click", R"({"x":1,"y":2,"clicks":101})").find("连击次数 101 超出上限 100"),
             std::string::npos);
@@ -149,8 +152,8 @@ TEST_F(EndToEnd, ChangedInterfaceIsReported) {
   const std::string id = snapshot("notepad");
   editState("\t保存\t", "\t另存为\t");
   const std::string e = error("computer_click", cat(R"({"state_id":")", id, R"(","index":3})"));
-  EXPECT_EQ(e, "error: 界面已变化：元素签名不符（powershell: exit status 4（输出: ERR_CHANGED "
-               "name=另存为））；请重新 computer_get_app_state 观察后再操作");
+  EXPECT_EQ(e, "error: 界面已变化：元素签名不符（name=另存为）；请重新 computer_get_app_state "
+               "观察后再操作");
   const auto l = log();
   EXPECT_EQ(std::count(l.begin(), l.end(), "run pointer"), 0);
 }
@@ -171,7 +174,7 @@ TEST_F(EndToEnd, TypeTakesTheRightPath) {
 
   const std::string np = snapshot("notepad");
   EXPECT_EQ(ok("computer_type", cat(R"({"state_id":")", np, R"(","index":2,"text":"-5"})")).text,
-            "已向元素 [2] 提交设值 2 字符，但该元素不回读值（密码框等仅写元素），无法确认是否生效");
+            "已向元素 [2] Edit 设值 2 字符（回读一致）");
   EXPECT_EQ(log().back(), "setvalue 4242 1.1 -5");
 
   clearLog();
@@ -190,7 +193,7 @@ TEST_F(EndToEnd, TypeTakesTheRightPath) {
   EXPECT_EQ(ok("computer_type", cat(R"({"state_id":")", term, R"(","index":2,"text":"dir"})")).text,
             "已聚焦终端 [2] 并键入 3 字符（终端走键盘路径，不直设回显缓冲）；重要输入建议回读校验");
   l = log();
-  EXPECT_EQ(l[0], "run action 555 1.1 Document =shell locate =");
+  EXPECT_EQ(l[0], "run action 555 1.1 Document =shell locate Invoke,Toggle,Select,Expand =");
   EXPECT_EQ(std::count(l.begin(), l.end(), "button 2"), 1);
   EXPECT_EQ(l.back(), "type dir");
 }

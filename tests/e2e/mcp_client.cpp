@@ -121,8 +121,16 @@ std::string McpClient::callParams(const std::string& tool, const std::string& ar
   return cat(R"({"name":)", name, R"(,"arguments":)", argsJson, "}");
 }
 
-void McpClient::callAsync(const std::string& tool, const std::string& argsJson) {
-  send("tools/call", callParams(tool, argsJson));
+int McpClient::callAsync(const std::string& tool, const std::string& argsJson) {
+  return send("tools/call", callParams(tool, argsJson));
+}
+
+void McpClient::notify(const std::string& method, const std::string& paramsJson) {
+  const std::string line = cat(R"({"jsonrpc":"2.0","method":")", method,
+                               R"(","params":)", paramsJson, "}\n");
+  if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("write");
+  }
 }
 
 json::Value McpClient::request(const std::string& method, const std::string& paramsJson) {

@@ -34,8 +34,11 @@ class McpClient {
   /// Calls a tool with the raw JSON arguments.
   Reply call(const std::string& tool, const std::string& argsJson);
 
-  /// Sends a tools/call without waiting for its answer.
-  void callAsync(const std::string& tool, const std::string& argsJson);
+  /// Sends a tools/call without waiting for its answer; returns its id.
+  int callAsync(const std::string& tool, const std::string& argsJson);
+
+  /// Sends a notification (no id, no answer).
+  void notify(const std::string& method, const std::string& paramsJson);
 
   /// The exit status after the program ended (closes its input first).
   int finish();

@@ -193,6 +193,25 @@ INSTANTIATE_TEST_SUITE_P(Table, StopBySignal, testing::Values(SIGTERM, SIGINT, S
                                                                   : "SIGHUP");
                          });
 
+// A cancellation from the client ends the running call as a time-out
+// would: its script and what that started are killed, and nothing is
+// written for it; the next request in line is answered.
+TEST_F(Stop, ACancelledCallEndsItsScriptAndIsNotAnswered) {
+  start(true);
+  const int id = client_->callAsync("computer_screenshot", R"({"window_id":1001})");
+  const Hang h = waitForHang();
+  ASSERT_GT(h.interpreter, 0) << "the capture never reached the interpreter";
+  client_->notify("notifications/cancelled", cat(R"({"requestId":)", id, "}"));
+  // tools/list waits for the cancelled call to end: the next line is its.
+  const json::Value next = client_->request("tools/list", "{}");
+  ASSERT_NE(next.find("result"), nullptr) << json::write(next);
+  EXPECT_EQ(json::write(*next.find("id")), std::to_string(id + 1));
+  EXPECT_TRUE(soon([&] { return liveMembers(h.interpreter).empty(); }))
+      << liveMembers(h.interpreter).size() << " process(es) of the script left";
+  EXPECT_FALSE(alive(h.helper));
+  EXPECT_EQ(client_->finish(), 0);
+}
+
 TEST_F(Stop, AKilledServerTakesItsInterpreterAlong) {
   start(true);
   const Hang h = hangInCapture();

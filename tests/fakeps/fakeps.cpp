@@ -495,7 +495,9 @@ class Dumper {
   void element(const Element& e, int64_t depth, const std::string& path) {
     if (rows_ >= cap_) return;
     const std::string name = clean(e.name), desc = clean(e.desc);
-    const std::string value = clean(has(e.patterns, "V") ? e.value : "");
+    // A password box's value is never read.
+    const bool readable = has(e.patterns, "V") && !has(e.patterns, "P");
+    const std::string value = clean(readable ? e.value : "");
     out(oxel::lines::writeDumpRow({.depth = depth, .path = path, .role = e.role, .name = name,
                                    .value = value, .desc = desc,
                                    .rect = rect(e.x, e.y, e.w, e.h),
@@ -552,40 +554,80 @@ Found walk(Desktop& d, const std::vector<const Window*>& wins,
   return f;
 }
 
-void press(Element* e, int64_t pid, const std::string& path) {
-  const std::string p = e ? e->patterns : "";
-  std::string how;
-  for (auto [letter, name] : {std::pair{'I', "Invoke"}, {'T', "Toggle"},
-                              {'S', "Select"}, {'E', "Expand"}}) {
-    if (p.find(letter) != std::string::npos) {
-      how = name;
-      break;
-    }
-  }
-  if (how.empty()) refuse(oxel::lines::kNoAction, "no pattern");
-  if (has(p, "F")) refuse(oxel::lines::kActionFailed, "Operation is not valid due to the current state of the object.");
-  logLine({"press", std::to_string(pid), path, how});
-  out("pressed\r\n");
+// The element an operation acts on: its patterns and rectangle (a window's
+// own: no patterns), and how the log names it.
+struct Target {
+  Element* element;  // null for the window itself
+  int64_t x, y, w, h;
+  std::string pid, path;
+
+  std::string patterns() const { return element ? element->patterns : ""; }
+};
+
+// The centre as the script prints it after the prefix: [int] of the
+// middle, halves to even; no rectangle is the script's refusal.
+void centre(const Target& t, std::string_view prefix) {
+  if (t.w < 0) refuse(oxel::lines::kNoRect, "element has no rectangle");
+  const int64_t x = roundEven(t.x + t.w / 2.0), y = roundEven(t.y + t.h / 2.0);
+  out(std::string(prefix) + oxel::lines::writePoint(x, y) + "\r\n");
 }
 
-void setValue(Element* e, int64_t pid, const std::string& path,
-              const std::string& value) {
-  if (e == nullptr || !has(e->patterns, "V")) refuse(oxel::lines::kNoAction, "no value pattern");
-  if (has(e->patterns, "F")) {
+// The pattern letter of each way a press may take (the names the press
+// order argument uses).
+char wayLetter(const std::string& way) {
+  for (auto [letter, name] : {std::pair{'I', "Invoke"}, {'T', "Toggle"},
+                              {'S', "Select"}, {'E', "Expand"}}) {
+    if (equalFold(way, name)) return letter;
+  }
+  return 0;
+}
+
+void press(const Target& t, const std::string& order) {
+  std::stringstream ways(order);
+  std::string how;
+  while (std::getline(ways, how, ',')) {
+    const char letter = wayLetter(how);
+    if (letter == 0) refuse(oxel::lines::kBadAction, "press=" + how);
+    if (!has(t.patterns(), std::string(1, letter))) continue;
+    if (has(t.patterns(), "F")) {
+      refuse(oxel::lines::kActionFailed,
+             "Exception calling \"" + how + "\" with \"0\" argument(s): \"Operation is not "
+             "valid due to the current state of the object.\"");
+    }
+    logLine({"press", t.pid, t.path, how});
+    out(std::string(oxel::lines::kPressed) + "\r\n");
+    return;
+  }
+  logLine({"locate", t.pid, t.path});
+  centre(t, oxel::lines::kClickAt);
+}
+
+// A write through the value pattern, then the read-back: none from a
+// password box (P); an application that refuses what it is given (R)
+// keeps its value.
+void setValue(const Target& t, const std::string& value) {
+  if (!has(t.patterns(), "V")) refuse(oxel::lines::kNoAction, "no value pattern");
+  if (has(t.patterns(), "F")) {
     refuse(oxel::lines::kActionFailed,
            "Exception calling \"SetValue\" with \"1\" argument(s): \"Operation is not valid "
            "due to the current state of the object.\"");
   }
-  e->value = value;
-  logLine({"setvalue", std::to_string(pid), path, value});
-  out("set\r\n");
+  Element& e = *t.element;
+  if (!has(e.patterns, "R")) e.value = value;
+  logLine({"setvalue", t.pid, t.path, value});
+  if (has(e.patterns, "P")) {
+    out(std::string(oxel::lines::kUnreadable) + "\r\n");
+  } else {
+    out(oxel::lines::writeReadBack(e.value) + "\r\n");
+  }
 }
 
+// param($targPid,$path,$wantRole,$wantTitle,$action,$pressOrder,$value)
 void action(Desktop& d, const std::vector<std::string>& a) {
   const int64_t pid = std::stoll(a.at(0));
   const std::string path = a.at(1), wantRole = a.at(2);
-  const std::string wantTitle = freeText(a.at(3)), act = a.at(4);
-  const std::string value = freeText(a.at(5));
+  const std::string wantTitle = freeText(a.at(3)), act = a.at(4), order = a.at(5);
+  const std::string value = freeText(a.at(6));
   const auto wins = d.windowsOf(pid);
   if (wins.empty()) refuse(oxel::lines::kNoProcess);
   Found f = walk(d, wins, path);
@@ -595,15 +637,14 @@ void action(Desktop& d, const std::vector<std::string>& a) {
   const bool headerRow = !has(path, ".") && wantRole == "Window";
   if (!headerRow && !equalFold(role, wantRole)) refuse(oxel::lines::kChanged, "role=" + role);
   if (!wantTitle.empty() && !equalFold(name, wantTitle)) refuse(oxel::lines::kChanged, "name=" + name);
-  if (act == "press") return press(f.element, pid, path);
-  if (act == "set_value") return setValue(f.element, pid, path, value);
-  if (act == "locate") {
-    int64_t x = f.window->x, y = f.window->y, w = f.window->w, h = f.window->h;
-    if (f.element) x = f.element->x, y = f.element->y, w = f.element->w, h = f.element->h;
-    if (w < 0) refuse(oxel::lines::kNoRect, "element has no rectangle");
-    logLine({"locate", std::to_string(pid), path});
-    out(oxel::lines::writePoint(roundEven(x + w / 2.0), roundEven(y + h / 2.0)) + "\r\n");
-    return;
+  const Window& w = *f.window;
+  Target t{f.element, w.x, w.y, w.w, w.h, std::to_string(pid), path};
+  if (f.element) t.x = f.element->x, t.y = f.element->y, t.w = f.element->w, t.h = f.element->h;
+  if (act == oxel::lines::kOpPress) return press(t, order);
+  if (act == oxel::lines::kOpSetValue) return setValue(t, value);
+  if (act == oxel::lines::kOpLocate) {
+    logLine({"locate", t.pid, path});
+    return centre(t, "");
   }
   refuse(oxel::lines::kBadAction);
 }
@@ -613,8 +654,8 @@ std::string fileKind(const std::string& firstLine) {
   if (firstLine == "param($hwnd,$outFile)") return "wincapture";
   if (firstLine == "param($name)") return "activate";
   if (firstLine == "param($targPid)") return "winlist";
-  if (firstLine == "param($targPid,$maxDepth,$maxElems)") return "dump";
-  if (firstLine == "param($targPid,$path,$wantRole,$wantTitle,$action,$value)") {
+  if (firstLine == "param($targPid,$maxDepth,$maxRows)") return "dump";
+  if (firstLine == "param($targPid,$path,$wantRole,$wantTitle,$action,$pressOrder,$value)") {
     return "action";
   }
   return "";
@@ -711,7 +752,7 @@ void runScriptFile(Desktop& d, const State& state, const std::string& path,
   }
   if (kind != "activate") requireDpi(script);
   if (kind == "action" && has(script, kValueFromFile)) {
-    rest.at(5) = "=" + payloadFile(freeText(rest.at(5)));
+    rest.at(6) = "=" + payloadFile(freeText(rest.at(6)));
   }
   std::vector<std::string> logged = {"run", kind};
   logged.insert(logged.end(), rest.begin(), rest.end());

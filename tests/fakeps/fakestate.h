@@ -31,7 +31,9 @@ struct Window {
 
 // One element below a window; `path` is relative to the window ("2.1").
 // Pattern letters: I invoke, T toggle, S select, E expand, V value;
-// F makes every pattern call throw.
+// F makes every pattern call throw; P marks a password box (its value is
+// never read back); R an application that refuses every value written
+// (it keeps the one it has).
 struct Element {
   int64_t hwnd = 0;
   std::string path, role;

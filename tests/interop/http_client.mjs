@@ -77,6 +77,7 @@ try {
   assert.equal(info.name, "oxel-computer");
   assert.equal(info.version, process.env.OXEL_VERSION);
   assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+  assert.equal(transport.protocolVersion, "2025-11-25", "the SDK's latest version is served");
   checks++;
 
   assert.deepEqual(await client.ping(), {});
@@ -91,10 +92,28 @@ try {
     const res = await client.callTool({ name: "computer_wait", arguments: { seconds: 0.2 } });
     assert.equal(res.isError, undefined);
     assert.deepEqual(res.content, [{ type: "text", text: "已等待 0.2 秒" }]);
+    // HTTP answers are single JSON bodies: no progress reaches the client,
+    // and asking for it changes nothing else.
+    const reports = [];
+    const timed = await client.callTool(
+        { name: "computer_wait", arguments: { seconds: 0.6 } }, undefined,
+        { onprogress: (p) => reports.push(p) });
+    assert.equal(timed.isError, undefined);
+    assert.deepEqual(reports, []);
     checks++;
   } else {
     console.log("http interop: computer_wait is not registered in this build; call skipped");
   }
+
+  // A browser page elsewhere is refused before its token is looked at.
+  const foreign = await fetch(url, {
+    method: "POST",
+    headers: { Origin: "http://evil.example", "Content-Type": "application/json",
+               Authorization: `Bearer ${token}` },
+    body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "ping" }),
+  });
+  assert.equal(foreign.status, 403);
+  checks++;
 
   // The GET the SDK tries after initializing got our 405, which it must
   // accept without reporting an error.

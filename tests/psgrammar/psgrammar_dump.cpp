@@ -52,10 +52,11 @@ void good(const fs::path& dir) {
   auto put = [&](const std::string& kind, const std::string& text) {
     write(dir, oxel::cat(kind, "-", n++), text);
   };
-  for (auto b : {"", "left", "right", "middle"}) {
-    put("click", scripts::click(-32768, 2147483647, *scripts::buttonFlags(b), 3));
+  for (Button b : {Button::kLeft, Button::kRight, Button::kMiddle}) {
+    put("click", scripts::click(-32768, 2147483647, scripts::buttonFlags(b), 3));
   }
-  put("click-extreme", scripts::click(INT64_MIN, INT64_MAX, *scripts::buttonFlags(""), 1));
+  put("click-extreme",
+      scripts::click(INT64_MIN, INT64_MAX, scripts::buttonFlags(Button::kLeft), 1));
   put("drag", scripts::drag(-10, 5, 300, -200));
   put("scroll", scripts::scroll(1, 2, true, -360));
   put("scroll-nopos", scripts::scroll(0, 0, false, 120));

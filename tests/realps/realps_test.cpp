@@ -2,154 +2,18 @@
 // with every script run by a real PowerShell against stand-in Windows
 // assemblies (README.md). Checks what the scripts did to the world, not
 // only what the program answered.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <memory>
-#include <regex>
-
-#include <gtest/gtest.h>
 
 #include "computer/platform.h"
-#include "windows/windows_platform.h"
-#include "mcp_client.h"
-#include "support/program.h"
-#include "base/context.h"
-#include "base/format.h"
-#include "process/tempdir.h"
-#include "world.h"
+#include "fixture.h"
 
 namespace oxel::realps {
 namespace {
 
-namespace fs = std::filesystem;
-namespace json = boost::json;
 using e2e::McpClient;
 using e2e::Reply;
-
-constexpr std::string_view kDesktop = R"({
-  "displays": [
-    {"name": "\\\\.\\DISPLAY1", "x": 0, "y": 0, "w": 320, "h": 200, "primary": true, "color": "#203040"},
-    {"name": "\\\\.\\DISPLAY2", "x": 320, "y": -40, "w": 160, "h": 100, "primary": false, "color": "#000000"}
-  ],
-  "cursor": [0, 0],
-  "foreground": 1001,
-  "windows": [
-    {"id": "notepad", "hwnd": 1001, "pid": "$PID:notepad", "type": "Window",
-     "name": "无标题 - 记事本", "rect": [10, 20, 300, 200], "color": "#ffffff",
-     "children": [
-       {"id": "edit", "type": "Edit", "name": "文本编辑器", "value": "abc",
-        "rect": [10, 40, 300, 150], "patterns": ["Value"]},
-       {"id": "save", "type": "Button", "name": "保存", "rect": [10, 190, 40, 20],
-        "patterns": ["Invoke"]},
-       {"id": "status", "type": "Text", "name": "status", "rect": [60, 190, 41, 21]}
-     ]},
-    {"id": "terminal", "hwnd": 2002, "pid": "$PID:WindowsTerminal", "type": "Window",
-     "name": "Terminal", "rect": [0, 0, 200, 100],
-     "children": [
-       {"id": "shell", "type": "Document", "name": "shell", "rect": [0, 20, 200, 80],
-        "patterns": ["Value"]}
-     ]}
-  ]
-})";
-
-// Free text that breaks naive quoting: the five characters PowerShell reads
-// as a single quote, a subexpression, backticks, a double quote, a line
-// break, a leading dash, Chinese and an emoji.
-const std::string kHostile = "-it's ‘a’ ‚b‛ $(whoami) `t \"q\"\n中文 😀";
-
-class RealPs : public testing::Test {
- protected:
-  void SetUp() override { start(kDesktop); }
-
-  void start(std::string_view desktop) {
-    static const fs::path base = fs::temp_directory_path();  // before TMPDIR moves
-    dir_ = base / cat("oxel-realps-", ::getpid(), "-",
-                      testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "tmp");
-    world_ = std::make_unique<World>(dir_, desktop);
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", cat(OXEL_REALPS_BIN, ":", world_->bin().string(), ":",
-                         path ? path : "/usr/bin:/bin").c_str(), 1);
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-    ::setenv("OXEL_WORLD", world_->file().c_str(), 1);
-    ::setenv("OXEL_WORLD_LOG", world_->logFile().c_str(), 1);
-    // A dump may take the back end's full minute on a loaded machine.
-    client_ = std::make_unique<McpClient>(testsupport::programUnderTest(),
-                                          std::chrono::seconds(90));
-  }
-
-  // The names in the folder but .NET's own inter-process channels, one per
-  // line. An interpreter whose start the program's end cut short is killed,
-  // and PowerShell 7 on Linux leaves its channels as files then (on Windows
-  // they are pipes, which go with the process).
-  static std::string leftBehind(const fs::path& dir) {
-    std::string names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.starts_with("CoreFxPipe_PSHost.") || name.starts_with("clr-debug-pipe-") ||
-          name.starts_with("dotnet-diagnostic-")) {
-        continue;
-      }
-      names += name + "\n";
-    }
-    return names;
-  }
-
-  void TearDown() override {
-    EXPECT_EQ(client_->finish(), 0);
-    // Scripts a test runs in this process (a platform of its own) keep their
-    // files in this process's folder: it must hold none, and then it goes.
-    if (auto own = tempdir::own()) {
-      EXPECT_TRUE(fs::is_empty(*own)) << "a temporary file was left behind";
-    }
-    tempdir::removeOwn();
-    EXPECT_EQ(leftBehind(dir_ / "tmp"), "") << "a temporary file was left behind";
-    world_.reset();
-    ::unsetenv("OXEL_PS_CULTURE");
-    fs::remove_all(dir_);
-  }
-
-  Reply ok(const std::string& tool, const std::string& args) {
-    Reply r = client_->call(tool, args);
-    EXPECT_FALSE(r.isError) << tool << " " << args << ": " << r.text;
-    return r;
-  }
-
-  std::string error(const std::string& tool, const std::string& args) {
-    Reply r = client_->call(tool, args);
-    EXPECT_TRUE(r.isError) << tool << " " << args << ": " << r.text;
-    return r.text;
-  }
-
-  // A snapshot of the app; returns its id and remembers the rendered text.
-  std::string snapshot(const std::string& app) {
-    Reply r = ok("computer_get_app_state", cat(R"({"app":")", app, R"("})"));
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(r.text, m, std::regex(R"(state_id=(s\d+-\d+))"))) << r.text;
-    rendered_ = r.text;
-    world_->clearLog();
-    return m[1];
-  }
-
-  std::string at(const std::string& id, int index, std::string_view more = "") {
-    return cat(R"({"state_id":")", id, R"(","index":)", index, more, "}");
-  }
-
-  static std::string jsonText(std::string_view s) {
-    return json::serialize(json::value(json::string(s)));
-  }
-
-  fs::path dir_;
-  std::unique_ptr<World> world_;
-  std::unique_ptr<McpClient> client_;
-  std::string rendered_;
-};
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -249,14 +113,16 @@ TEST_F(RealPs, ChangedElementsAreRefusedBeforeAnyAction) {
   const std::string id = snapshot("notepad");
   world_->edit("save", [](json::object& e) { e["name"] = "另存为"; });
   EXPECT_EQ(error("computer_click", at(id, 3)),
-            "error: 界面已变化：元素签名不符（powershell: exit status 4（输出: ERR_CHANGED "
-            "name=另存为））；请重新 computer_get_app_state 观察后再操作");
+            "error: 界面已变化：元素签名不符（name=另存为）；请重新 computer_get_app_state "
+            "观察后再操作");
   world_->edit("save", [](json::object& e) { e["type"] = "Hyperlink"; });
-  EXPECT_NE(error("computer_click", at(id, 3)).find("ERR_CHANGED role=Hyperlink"), std::string::npos);
+  EXPECT_NE(error("computer_click", at(id, 3)).find("元素签名不符（role=Hyperlink）"),
+            std::string::npos);
   // The element is gone: the status text moved up into its place.
   world_->edit("notepad", [](json::object& w) { w["children"].as_array().erase(
                                                     w["children"].as_array().begin() + 1); });
-  EXPECT_NE(error("computer_click", at(id, 4)).find("ERR_CHANGED element gone"), std::string::npos);
+  EXPECT_NE(error("computer_click", at(id, 4)).find("元素签名不符（element gone）"),
+            std::string::npos);
   EXPECT_TRUE(world_->log("user32 mouse_event").empty());
   EXPECT_TRUE(world_->log("uia").empty());
 }
@@ -276,10 +142,11 @@ TEST_F(RealPs, ErrorTokensOfTheElementScripts) {
                 "exit status 5（输出: ERR_NOACTION no value pattern）"),
             std::string::npos);
 
-  // No pattern and no rectangle: nothing to press and nowhere to click.
+  // No pattern and no rectangle: nothing to press and nowhere to click, as
+  // of an element no longer showing.
   world_->edit("status", [](json::object& e) { e["rect"] = nullptr; });
   const std::string noRect = error("computer_click", at(id, 4));
-  EXPECT_NE(noRect.find("exit status 8（输出: ERR_NORECT element has no rectangle）"), std::string::npos)
+  EXPECT_NE(noRect.find("界面已变化：元素签名不符（element has no rectangle）"), std::string::npos)
       << noRect;
   EXPECT_TRUE(world_->log("user32 mouse_event").empty());
 }
@@ -288,20 +155,6 @@ TEST_F(RealPs, AWindowOutsideUiAutomationCannotBeRead) {
   world_->edit("notepad", [](json::object& w) { w["automation"] = false; });
   EXPECT_EQ(error("computer_get_app_state", R"({"app":"notepad"})"),
             cat("error: 进程 ", world_->pid("notepad"), " 无可读窗口"));
-}
-
-// An action name the script does not know; no tool sends one, so the back
-// end is called directly, with the same runner and command line.
-TEST_F(RealPs, AnUnknownActionIsRefusedByTheScript) {
-  // Cold: a warm platform would start an interpreter only to give the
-  // start up when it goes, and an interpreter killed mid-start leaves
-  // .NET's pipes in the temporary directory here on Linux.
-  computer::windowsPlatform p(computer::ScriptMode::kCold);
-  auto r = p.ElementAction(Context::background(), world_->pid("notepad"), "1.2", "Button", "保存",
-                           "Press", "");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "powershell: exit status 6（输出: ERR_BADACTION）");
-  EXPECT_TRUE(world_->log("uia").empty());
 }
 
 TEST_F(RealPs, ProcessesWithoutWindows) {
@@ -318,14 +171,38 @@ TEST_F(RealPs, ProcessesWithoutWindows) {
 
 TEST_F(RealPs, SetValueWritesFreeTextExactly) {
   const std::string id = snapshot("notepad");
-  ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(kHostile))));
+  // The value read back is the one written, line break and all.
+  EXPECT_EQ(ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(kHostile)))).text,
+            cat("已设置元素 [2] Edit 的值为 ", quote(kHostile), "（回读一致）"));
   EXPECT_EQ(world_->find("edit").at("value").as_string(), kHostile);
   EXPECT_EQ(world_->log("uia"), std::vector<std::string>{"uia setvalue edit " + kHostile});
 
   std::string big;
   while (big.size() < 20 * 1024) big += "0123456789 中文'$(x)`\n";
-  ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(big))));
+  EXPECT_NE(ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(big)))).text.find(
+                "（回读一致）"),
+            std::string::npos);
   EXPECT_EQ(world_->find("edit").at("value").as_string(), big);
+}
+
+// What the element shows after a write decides the answer: the value
+// written, another (an edit control that keeps only three characters), or
+// none to read (a password box).
+TEST_F(RealPs, SetValueAnswersWithWhatTheElementReadsBack) {
+  world_->edit("shell", [](json::object& e) { e["maxLength"] = 3; });
+  world_->edit("edit", [](json::object& e) { e["password"] = true; });
+  const std::string terminal = snapshot("WindowsTerminal");
+  EXPECT_EQ(error("computer_set_value", at(terminal, 2, R"(,"value":"abcdef")")),
+            "error: 设置未生效：目标值 \"abcdef\"，回读仍为 \"abc\"（应用侧拒绝或钳制了该值）；"
+            "终端类界面请改用 computer_type 聚焦+键入");
+  EXPECT_EQ(world_->log("uia"), std::vector<std::string>{"uia setvalue shell abc"});
+  EXPECT_EQ(ok("computer_set_value", at(terminal, 2, R"(,"value":"xyz")")).text,
+            "已设置元素 [2] Document 的值为 \"xyz\"（回读一致）");
+
+  const std::string notepad = snapshot("notepad");
+  EXPECT_EQ(ok("computer_set_value", at(notepad, 2, R"(,"value":"hunter2")")).text,
+            "已提交设置元素 [2] Edit 的值为 \"hunter2\"，但该元素不回读值，无法确认是否生效");
+  EXPECT_EQ(world_->find("edit").at("value").as_string(), "hunter2");
 }
 
 TEST_F(RealPs, TypeWritesOrKeysTheText) {
@@ -558,7 +435,10 @@ TEST_F(RealPs, MegabyteTextsArriveWhole) {
   std::string big;
   while (big.size() < 1024 * 1024) big += "{}{}'\"\\\"‘’ 中文\n😀 $(x) `n;";
   const std::string id = snapshot("notepad");
-  ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(big))));
+  // The read-back comes as long.
+  EXPECT_NE(ok("computer_set_value", at(id, 2, cat(R"(,"value":)", jsonText(big)))).text.find(
+                "（回读一致）"),
+            std::string::npos);
   EXPECT_EQ(world_->find("edit").at("value").as_string(), big);
   ok("computer_clipboard", cat(R"({"action":"set","text":)", jsonText(big), "}"));
   EXPECT_EQ(world_->clipboard(), big);
@@ -578,7 +458,7 @@ TEST_F(RealPs, ClipboardTextsOverTheLimitAreRefused) {
 TEST_F(RealPs, NulNeverReachesAScript) {
   const std::string id = snapshot("notepad");
   EXPECT_NE(error("computer_set_value", at(id, 2, R"(,"value":"a\u0000b")")).find(
-                "文本包含 NUL 字符，无法传给脚本"),
+                "文本包含 NUL 字符，无法传递"),
             std::string::npos);
   EXPECT_EQ(world_->find("edit").at("value").as_string(), "abc");
 }

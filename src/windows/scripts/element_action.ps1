@@ -1,4 +1,4 @@
-param($targPid,$path,$wantRole,$wantTitle,$action,$value)
+param($targPid,$path,$wantRole,$wantTitle,$action,$pressOrder,$value)
 {{opening}}
 $wantTitle=$wantTitle.Substring(1);{{readValue}}
 {{dpiClass}}
@@ -14,8 +14,8 @@ $c=$e.Current;$role=RoleOf $c;
 if(($segs.Length -gt 1 -or $wantRole -cne 'Window') -and $role -ne $wantRole){Fail "ERR_CHANGED role=$role" 4}
 $name=Clean $c.Name;
 if($wantTitle -ne '' -and $name -ne $wantTitle){Fail "ERR_CHANGED name=$name" 4}
-if($action -ceq 'press'){$p=$null;$how='';if($e.TryGetCurrentPattern([System.Windows.Automation.InvokePattern]::Pattern,[ref]$p)){$how='Invoke'}elseif($e.TryGetCurrentPattern([System.Windows.Automation.TogglePattern]::Pattern,[ref]$p)){$how='Toggle'}elseif($e.TryGetCurrentPattern([System.Windows.Automation.SelectionItemPattern]::Pattern,[ref]$p)){$how='Select'}elseif($e.TryGetCurrentPattern([System.Windows.Automation.ExpandCollapsePattern]::Pattern,[ref]$p)){$how='Expand'};if($how -eq ''){Fail 'ERR_NOACTION no pattern' 5};try{$p.$how()}catch{Fail "ERR_ACTIONFAILED $($_.Exception.Message)" 7};'pressed';exit 0}
-if($action -ceq 'set_value'){$p=$null;if(-not $e.TryGetCurrentPattern([System.Windows.Automation.ValuePattern]::Pattern,[ref]$p)){Fail 'ERR_NOACTION no value pattern' 5};try{$p.SetValue($value)}catch{Fail "ERR_ACTIONFAILED $($_.Exception.Message)" 7};'set';exit 0}
-if($action -ceq 'locate'){$r=$c.BoundingRectangle;if($null -eq $r){Fail 'ERR_CHANGED element gone' 4};if($r.IsEmpty){Fail 'ERR_NORECT element has no rectangle' 8};"$([int]($r.X+$r.Width/2)),$([int]($r.Y+$r.Height/2))";exit 0}
+function Centre($tag){$r=$c.BoundingRectangle;if($null -eq $r){Fail 'ERR_CHANGED element gone' 4};if($r.IsEmpty){Fail 'ERR_NORECT element has no rectangle' 8};"$tag$([int]($r.X+$r.Width/2)),$([int]($r.Y+$r.Height/2))";exit 0}
+if($action -ceq '{{opPress}}'){$ways=@{Invoke=[System.Windows.Automation.InvokePattern]::Pattern;Toggle=[System.Windows.Automation.TogglePattern]::Pattern;Select=[System.Windows.Automation.SelectionItemPattern]::Pattern;Expand=[System.Windows.Automation.ExpandCollapsePattern]::Pattern};foreach($how in $pressOrder.Split(',')){if(-not $ways.ContainsKey($how)){Fail "ERR_BADACTION press=$how" 6};$p=$null;if($e.TryGetCurrentPattern($ways[$how],[ref]$p)){try{$p.$how()}catch{Fail "ERR_ACTIONFAILED $($_.Exception.Message)" 7};'{{pressed}}';exit 0}};Centre '{{clickAt}}'}
+if($action -ceq '{{opSetValue}}'){$p=$null;if(-not $e.TryGetCurrentPattern([System.Windows.Automation.ValuePattern]::Pattern,[ref]$p)){Fail 'ERR_NOACTION no value pattern' 5};try{$p.SetValue($value)}catch{Fail "ERR_ACTIONFAILED $($_.Exception.Message)" 7};$back=$null;if(-not $c.IsPassword){try{$back=$p.Current.Value}catch{$back=$null}};if($null -eq $back){'{{unreadable}}'}else{'{{readBack}}'+[Convert]::ToBase64String([System.Text.Encoding]::UTF8.GetBytes([string]$back))};exit 0}
+if($action -ceq '{{opLocate}}'){Centre ''}
 Fail 'ERR_BADACTION' 6
-

@@ -72,6 +72,7 @@ public sealed class AutomationElement
         public string HelpText => node.HelpText;
         public Rect BoundingRectangle => node.BoundingRectangle;
         public bool IsEnabled => node.IsEnabled;
+        public bool IsPassword => node.IsPassword;
         public int NativeWindowHandle => node.NativeWindowHandle;
         public ControlType ControlType => node.ControlType;
     }

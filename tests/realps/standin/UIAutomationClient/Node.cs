@@ -131,7 +131,30 @@ internal sealed class Node
     internal bool Supports(string pattern) =>
         Json?["patterns"] is JsonArray a && a.Exists(p => p is JsonValue v && v.TryGetValue(out string? s) && s == pattern);
 
-    internal string Value => Read() is JsonObject o ? World.Str(o, "value") ?? "" : "";
+    internal bool IsPassword => Read() is JsonObject o && World.Bool(o, "password", false);
+
+    /// The value pattern's value. A password box refuses to give it, as a
+    /// protected element may; the "value" fault makes the read fail as one
+    /// of an element that vanished.
+    internal string Value
+    {
+        get
+        {
+            if (Read() is not JsonObject o) return "";
+            if (World.Bool(o, "password", false)) throw new InvalidOperationException();
+            if (HasFault("value")) throw new ElementNotAvailableException();
+            return World.Str(o, "value") ?? "";
+        }
+    }
+
+    /// What an edit control keeps of a written text: at most "maxLength"
+    /// UTF-16 units when it has that limit, as a Win32 edit control with a
+    /// text limit does.
+    internal string Kept(string value)
+    {
+        long max = Json is JsonObject o ? World.Long(o, "maxLength", -1) : -1;
+        return max >= 0 && value.Length > max ? value.Substring(0, (int)max) : value;
+    }
 
     internal bool IsReadOnly => Read() is JsonObject o && World.Bool(o, "readOnly", false);
 

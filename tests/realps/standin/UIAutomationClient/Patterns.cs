@@ -111,8 +111,9 @@ public class ValuePattern : BasePattern
         ArgumentNullException.ThrowIfNull(value);
         Node.BeforeAction();
         if (World.Bool(Node.Json!, "readOnly", false)) throw new InvalidOperationException();
-        Node.Change(e => e["value"] = value);
-        World.Log("uia", "setvalue", Node.Id, value);
+        string kept = Node.Kept(value);
+        Node.Change(e => e["value"] = kept);
+        World.Log("uia", "setvalue", Node.Id, kept);
     }
 
     public struct ValuePatternInformation

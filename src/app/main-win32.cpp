@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "computer/entry.h"
-#include "computer/backend.h"
+#include "app/entry.h"
+#include "app/backend.h"
 #include "base/sysio.h"
 #include "base/win32util.h"
 
@@ -12,5 +12,5 @@ int wmain(int argc, wchar_t** argv) {
   oxel::sysio::init();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(oxel::win32::narrow(argv[i]));
-  return oxel::computer::runMain(args, oxel::computer::newProgramBackEnd);
+  return oxel::app::runMain(args, oxel::app::newProgramBackEnd);
 }

@@ -1,13 +1,13 @@
-#include "computer/entry.h"
+#include "app/entry.h"
 
-#include "windows/windows_platform.h"
+#include "computer/fake_platform.h"
 
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-namespace oxel::computer {
+namespace oxel::app {
 namespace {
 
 struct FlagCase {
@@ -50,8 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{{"-h", "-v"}, 0, kUsage},
         FlagCase{{"-v", "-h"}, 2, "flag provided but not defined: -v\n" + kUsage}));
 
+// A back end over the fake desktop.
+class FakeBackEnd final : public BackEnd {
+ public:
+  computer::Platform& desktop() override { return p_; }
+  std::string_view appNameHint() const override { return "hint"; }
+  void shutdown() override {}
+
+ private:
+  computer::FakePlatform p_;
+};
+
 TEST(Entry, ServerIsNamedAndVersioned) {
-  windowsPlatform backEnd(ScriptMode::kCold);
+  FakeBackEnd backEnd;
   auto s = newServer(backEnd);
   EXPECT_EQ(s->name(), "oxel-computer");
   EXPECT_EQ(s->version(), kVersion);
@@ -92,4 +103,4 @@ TEST(Entry, StopServingCancelsAndWaitsBounded) {
 }
 
 }  // namespace
-}  // namespace oxel::computer
+}  // namespace oxel::app

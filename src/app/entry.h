@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "base/error.h"
-#include "computer/backend.h"
+#include "app/backend.h"
 #include "computer/platform.h"
 #include "mcpserver/server.h"
 
-namespace oxel::computer {
+namespace oxel::app {
 
 inline constexpr std::string_view kServerName = "oxel-computer";
 inline constexpr std::string_view kDefaultAddr = "127.0.0.1:7611";
@@ -32,7 +32,7 @@ FlagOutcome parseStdioFlags(const std::vector<std::string>& args);
 
 /// A new server named oxel-computer with the fourteen tools registered,
 /// acting through the back end (which must outlive it).
-std::unique_ptr<mcp::Server> newServer(platform& backEnd);
+std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd);
 
 /// The fatal line for an error ("oxel-computer: <message>\n").
 std::string fatalLine(const Error& e);
@@ -49,4 +49,4 @@ bool stopServing(const Context& root, const mcp::Server* server,
 /// back end is made by `make` once the arguments are accepted.
 int runMain(const std::vector<std::string>& args, BackEndFactory make);
 
-}  // namespace oxel::computer
+}  // namespace oxel::app

@@ -3,17 +3,21 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "computer/platform.h"
 
-namespace oxel::computer {
+namespace oxel::app {
 
 /// A back end with its lifetime: what the tools call, and what ends with
 /// the program.
 class BackEnd {
  public:
   virtual ~BackEnd() = default;
-  virtual platform& desktop() = 0;
+  virtual computer::Platform& desktop() = 0;
+  /// How applications are named on this desktop, for the message of a
+  /// failed activation (the tool layer's ToolEnv::appNameHint).
+  virtual std::string_view appNameHint() const = 0;
   /// For the program's end (end of input, or a stop request after the
   /// running calls have cleaned up): ends what the back end keeps running
   /// (interpreters, the clipboard's owner). Later calls still work.
@@ -26,4 +30,4 @@ using BackEndFactory = std::unique_ptr<BackEnd> (*)();
 /// The back end of this program (defined by its backend-*.cpp).
 std::unique_ptr<BackEnd> newProgramBackEnd();
 
-}  // namespace oxel::computer
+}  // namespace oxel::app

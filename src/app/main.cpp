@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "computer/entry.h"
-#include "computer/backend.h"
+#include "app/entry.h"
+#include "app/backend.h"
 #include "base/sysio.h"
 
 int main(int argc, char** argv) {
   oxel::sysio::init();
   std::vector<std::string> args(argv + 1, argv + argc);
-  return oxel::computer::runMain(args, oxel::computer::newProgramBackEnd);
+  return oxel::app::runMain(args, oxel::app::newProgramBackEnd);
 }

@@ -1,11 +1,11 @@
-#include "computer/entry.h"
+#include "app/entry.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "computer/backend.h"
+#include "app/backend.h"
 #include "computer/platform.h"
 #include "computer/tools.h"
 #include "base/format.h"
@@ -19,7 +19,7 @@
 #error "OXEL_VERSION comes from the build (the top-level CMakeLists.txt)"
 #endif
 
-namespace oxel::computer {
+namespace oxel::app {
 
 const std::string kVersion = OXEL_VERSION;
 
@@ -46,10 +46,11 @@ FlagOutcome parseStdioFlags(const std::vector<std::string>& args) {
   return {};
 }
 
-std::unique_ptr<mcp::Server> newServer(platform& backEnd) {
+std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd) {
   auto server = std::make_unique<mcp::Server>(std::string(kServerName),
                                               kVersion);
-  registerComputerTools(*server, backEnd);
+  computer::registerComputerTools(*server, backEnd.desktop(),
+                        computer::ToolEnv{.appNameHint = std::string(backEnd.appNameHint())});
   return server;
 }
 
@@ -82,7 +83,7 @@ class Stopper {
   const mcp::Server& serve(BackEndFactory make) {
     std::lock_guard lock(mu_);
     backEnd_ = make();
-    server_ = newServer(backEnd_->desktop());
+    server_ = newServer(*backEnd_);
     return *server_;
   }
 
@@ -161,4 +162,4 @@ int runMain(const std::vector<std::string>& args, BackEndFactory make) {
   return runStdio(*stop, make, args);
 }
 
-}  // namespace oxel::computer
+}  // namespace oxel::app
