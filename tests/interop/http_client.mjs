@@ -5,20 +5,12 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import net from "node:net";
+import { freePort } from "./port.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
 const bin = process.argv[2];
 assert.ok(bin, "usage: node http_client.mjs BINARY");
-
-// A free loopback port: bind to 0, note the port, let it go.
-async function freePort() {
-  const srv = net.createServer();
-  await new Promise((ok) => srv.listen(0, "127.0.0.1", ok));
-  const { port } = srv.address();
-  await new Promise((ok) => srv.close(ok));
-  return port;
-}
 
 // Starts the server and resolves with its start-up line.
 function startServer(port, token) {

@@ -5,7 +5,7 @@
 // standard streams. Usage: node modern_client.mjs PATH_TO_BINARY
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import net from "node:net";
+import { freePort } from "./port.mjs";
 import readline from "node:readline";
 
 const bin = process.argv[2];
@@ -155,14 +155,6 @@ async function stdioCancelAndProgress() {
 }
 
 // ---- HTTP ----
-
-async function freePort() {
-  const srv = net.createServer();
-  await new Promise((ok) => srv.listen(0, "127.0.0.1", ok));
-  const { port } = srv.address();
-  await new Promise((ok) => srv.close(ok));
-  return port;
-}
 
 async function httpModern() {
   const token = "modern-" + Math.random().toString(16).slice(2);
