@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
          auto r = p.pressElement(ctx, {.pid = 4242, .path = "1.1.1", .role = "Button", .name = "b0-0"});
          return r && r->pressed;
        }},
-      {"screenshot", [&] { return bool(p.screenshot(ctx, std::nullopt)); }},
+      {"screenshot", [&] { return bool(p.screenshot(ctx, std::nullopt, {})); }},
   };
   int failures = 0;
   for (const auto& [kind, call] : kinds) {

@@ -8,14 +8,22 @@ mode=${1:-test}
 
 build_pkgs=(cmake ninja-build g++ libboost1.81-dev libboost-json1.81-dev pkg-config)
 # The Linux back end: Xlib with XTest, XRandR, XShm (Xext), Composite and
-# XFixes; libpng for captures; libatspi for elements.
+# XFixes; libdeflate's checksums for the PNG encoder of captures (libpng
+# decodes them in the tests); libatspi for elements.
 build_pkgs+=(libx11-dev libxext-dev libxtst-dev libxrandr-dev libxcomposite-dev
-             libxfixes-dev libpng-dev libatspi2.0-dev)
+             libxfixes-dev libdeflate-dev libpng-dev libatspi2.0-dev)
 test_pkgs=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang-16 ccache
            libclang-rt-16-dev)
+# The program's own desktop (--virtual-desktop), which scripts/run.sh uses
+# where there is no display: only then, so that a machine with a display
+# gets no X server of its own.
+own_desktop_pkgs=(xvfb dbus-daemon at-spi2-core openbox)
 # Extra packages of individual suites are listed in scripts/deps.d/*.apt, one
 # per line.
 pkgs=("${build_pkgs[@]}")
+if [ "$mode" = run ] && [ "$(uname -s)" = Linux ] && [ -z "${DISPLAY:-}" ]; then
+  pkgs+=("${own_desktop_pkgs[@]}")
+fi
 if [ "$mode" = test ]; then
   pkgs+=("${test_pkgs[@]}")
   command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
@@ -48,6 +56,9 @@ if [ "$mode" = test ]; then
     dotnet tool install PowerShell --version 7.6.9 --tool-path "$pwsh_dir" >/dev/null
     touch "$pwsh_dir/.installed"
   fi
+  # The Wine oracle stage's NuGet packages (tests/wineps), into the user's
+  # cache, outside the clone.
+  bash "$root/tests/wineps/setup.sh" --fetch
   # Node packages of the interop suites, exactly as locked.
   for dir in "$root"/tests/*/; do
     if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules" ]; then

@@ -15,8 +15,8 @@ base: base
 process: base process
 mcpserver: base mcpserver
 computer: base computer mcpserver/json.h mcpserver/server.h
-windows: base process windows computer/platform.h computer/desktop_rules.h
-linux: base process linux computer/platform.h computer/desktop_rules.h
+windows: base process windows computer/platform.h computer/desktop_rules.h computer/image_budget.h
+linux: base process linux computer/platform.h computer/desktop_rules.h computer/image_budget.h
 app: base process mcpserver computer windows linux app
 '
 # What tests beside the code may include besides: the contract suite and

@@ -66,6 +66,11 @@ rm -f "$marker" "$TMPDIR/stopprobe.out"
 echo "-- the program over its standard streams"
 bash "$root/tests/winexe/stdio_test.sh" "$bdir/tests/oxel-computer"
 
+echo "-- an interpreter that runs nothing (Wine's own powershell.exe) makes every action fail"
+for program in oxel-computer oxel-computer-cold; do
+  bash "$root/tests/wineps/silent_test.sh" "$bdir/tests/$program"
+done
+
 echo "-- end-to-end tool tests against the .exe"
 if [ -x "$linux/tests/e2e/e2e_test" ]; then
   # The Windows build of the fake interpreter comes first on Wine's PATH.

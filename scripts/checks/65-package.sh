@@ -98,7 +98,7 @@ out=$("$tmp/broken/oxel-computer-start" </dev/null 2>&1) && fail "the launcher s
 [ "$out" = "oxel-computer: missing shared libraries: libXqqq.so.6 (Debian package libxtst6)" ] ||
   fail "the launcher said: $out"
 desc=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).description)' "$tmp/$linname/manifest.json")
-for pkg in libx11-6 libxtst6 libatspi2.0-0 libpng16-16; do
+for pkg in libx11-6 libxtst6 libatspi2.0-0 libdeflate0; do
   [[ "$desc" == *"$pkg"* ]] || fail "the Linux manifest's description does not name $pkg: $desc"
 done
 echo "package: all passed"

@@ -8,8 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-scripts/tree.sh asan linux_desktop_test desktop_e2e_test
-cmake --build build/ci --target desktop_e2e_test >/dev/null
+scripts/tree.sh asan linux_desktop_test desktop_e2e_test own_desktop_test qt_keys_test \
+  screenshot_e2e_test toolkits_desktop_test
+cmake --build build/ci --target desktop_e2e_test qt_keys_test screenshot_e2e_test \
+  toolkits_desktop_test >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/desktop/lsan.supp:print_suppressions=0
@@ -18,5 +20,13 @@ for wm in "" --wm; do
   echo "-- desktop ${wm:-without a window manager}: build/asan"
   $desktop $wm -- ctest --test-dir build/asan -L desktop --output-on-failure --timeout 300
 done
+# The program's own desktop needs none around it.
+echo "-- the program's own desktop (--virtual-desktop): build/asan"
+env -u DISPLAY ctest --test-dir build/asan -L '^ownx$' --output-on-failure --timeout 300
 echo "-- desktop --wm: build/ci"
 $desktop --wm -- ctest --test-dir build/ci -L desktop --output-on-failure --timeout 300
+# Screenshots within the image limits on larger screens than the default:
+# 4K, and a wide screen split into three monitors.
+echo "-- screenshots at 3840x2160 and on three monitors: build/ci"
+$desktop --size 3840x2160 -- build/ci/tests/desktop/screenshot_e2e_test --gtest_brief=1
+OXEL_TEST_MONITORS=3 $desktop --size 5760x1080 -- build/ci/tests/desktop/screenshot_e2e_test --gtest_brief=1

@@ -33,4 +33,7 @@ std::unique_ptr<BackEnd> newProgramBackEnd() {
   return std::make_unique<PowerShellBackEnd>();
 }
 
+// Windows always has the user's desktop to serve on.
+std::optional<OwnDesktopOffer> programOwnDesktop() { return std::nullopt; }
+
 }  // namespace oxel::app

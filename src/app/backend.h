@@ -2,7 +2,10 @@
 // into each program (backend-*.cpp) says which back end it makes.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "computer/platform.h"
@@ -29,5 +32,32 @@ using BackEndFactory = std::unique_ptr<BackEnd> (*)();
 
 /// The back end of this program (defined by its backend-*.cpp).
 std::unique_ptr<BackEnd> newProgramBackEnd();
+
+/// A desktop the program made for itself (--virtual-desktop); it ends,
+/// with everything started inside it, by end() or with the object.
+class OwnDesktop {
+ public:
+  virtual ~OwnDesktop() = default;
+  virtual void end() = 0;
+};
+
+/// Called once, from a thread of the desktop's own, when the desktop ended
+/// by itself (its X server died): the program cannot serve on.
+using DesktopLostFn = std::function<void(const Error&)>;
+
+/// How a program makes its own desktop, where its back end can.
+struct OwnDesktopOffer {
+  /// Checks a size ("WxH"; nothing for the default size); the message of
+  /// a bad one.
+  Status (*checkSize)(const std::optional<std::string>& size);
+  /// Starts the desktop and points the program's environment at it, so
+  /// that the back end and what it starts run there.
+  Result<std::unique_ptr<OwnDesktop>> (*start)(const std::optional<std::string>& size,
+                                               DesktopLostFn onLost);
+};
+
+/// This program's offer (defined by its backend-*.cpp); nothing where the
+/// back end has no desktop of its own to make.
+std::optional<OwnDesktopOffer> programOwnDesktop();
 
 }  // namespace oxel::app

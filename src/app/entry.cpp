@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/backend.h"
+#include "app/image_options.h"
 #include "computer/platform.h"
 #include "computer/tools.h"
 #include "base/format.h"
@@ -46,11 +47,36 @@ FlagOutcome parseStdioFlags(const std::vector<std::string>& args) {
   return {};
 }
 
-std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd) {
+DesktopFlag takeDesktopFlag(std::vector<std::string>& args, size_t from, bool anywhere) {
+  constexpr std::string_view kName = "virtual-desktop";
+  DesktopFlag out;
+  for (size_t i = from; i < args.size();) {
+    const std::string& arg = args[i];
+    const bool option = arg.size() >= 2 && arg[0] == '-' && arg != "--";
+    if (!option && !anywhere) break;
+    std::string_view name = arg;
+    name.remove_prefix(name.starts_with("--") ? 2 : name.starts_with("-") ? 1 : 0);
+    const size_t eq = name.find('=');
+    if (!option || name.substr(0, eq) != kName) {
+      ++i;
+      continue;
+    }
+    out.asked = true;
+    out.size = eq == std::string_view::npos ? std::nullopt
+                                            : std::optional(std::string(name.substr(eq + 1)));
+    args.erase(args.begin() + ptrdiff_t(i));
+  }
+  return out;
+}
+
+std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd,
+                                       const computer::ImageLimits& images) {
   auto server = std::make_unique<mcp::Server>(std::string(kServerName),
                                               kVersion);
-  computer::registerComputerTools(*server, backEnd.desktop(),
-                        computer::ToolEnv{.appNameHint = std::string(backEnd.appNameHint())});
+  computer::registerComputerTools(
+      *server, backEnd.desktop(),
+      computer::ToolEnv{.appNameHint = std::string(backEnd.appNameHint()),
+                        .images = images});
   return server;
 }
 
@@ -83,8 +109,17 @@ class Stopper {
   const mcp::Server& serve(BackEndFactory make) {
     std::lock_guard lock(mu_);
     backEnd_ = make();
-    server_ = newServer(*backEnd_);
+    server_ = newServer(*backEnd_, images_);
     return *server_;
+  }
+
+  /// The screenshot limits the server will apply.
+  void limitImages(const computer::ImageLimits& images) { images_ = images; }
+
+  /// The desktop made for the program: it ends last, after the back end.
+  void own(std::unique_ptr<OwnDesktop> desktop) {
+    std::lock_guard lock(mu_);
+    desktop_ = std::move(desktop);
   }
 
   void stop() {
@@ -94,12 +129,14 @@ class Stopper {
     // What the back end keeps running ends too (an interpreter start under
     // way holds a script file of its own; the clipboard owner its thread).
     if (backEnd_) backEnd_->shutdown();
+    if (desktop_) desktop_->end();
   }
 
   /// At the normal end: the back end's interpreters end with the program.
   void finish() {
     std::lock_guard lock(mu_);
     if (backEnd_) backEnd_->shutdown();
+    if (desktop_) desktop_->end();
   }
 
   /// After serving returned: when a stop request ended it, the stop handler
@@ -116,6 +153,8 @@ class Stopper {
   std::mutex mu_;
   std::unique_ptr<BackEnd> backEnd_;
   std::unique_ptr<mcp::Server> server_;
+  computer::ImageLimits images_;
+  std::unique_ptr<OwnDesktop> desktop_;
 };
 
 [[noreturn]] void fatal(const Error& e) {
@@ -123,10 +162,38 @@ class Stopper {
   std::_Exit(1);  // at once: no clean-up runs
 }
 
-int runStdio(Stopper& stop, BackEndFactory make, const std::vector<std::string>& args) {
+// The option's value refused as the flag parser refuses one.
+std::string badDesktopSize(const DesktopFlag& flag, const Error& e) {
+  return cat("invalid value ", quote(flag.size.value_or("")), " for flag -virtual-desktop: ",
+             e.message(), "\n", usageLine());
+}
+
+// Starts the desktop asked for, if any, before the back end exists: the
+// back end and every program it starts find it through the environment.
+// A desktop that dies under the program ends the program.
+void startOwnDesktop(Stopper& stop, const std::optional<OwnDesktopOffer>& own,
+                     const DesktopFlag& flag) {
+  if (!flag.asked) return;
+  auto desktop = own->start(flag.size, [&stop](const Error& e) {
+    stop.stop();
+    fatal(e);
+  });
+  if (!desktop) fatal(desktop.error());
+  stop.own(std::move(*desktop));
+}
+
+int runStdio(Stopper& stop, BackEndFactory make, const std::vector<std::string>& args,
+             const std::optional<OwnDesktopOffer>& own, const DesktopFlag& desktop) {
   FlagOutcome flags = parseStdioFlags(args);
   if (!flags.stderrText.empty()) sysio::writeStderr(flags.stderrText);
   if (flags.exitCode) return *flags.exitCode;
+  if (desktop.asked) {
+    if (auto st = own->checkSize(desktop.size); !st) {
+      sysio::writeStderr(badDesktopSize(desktop, st.error()));
+      return 2;
+    }
+  }
+  startOwnDesktop(stop, own, desktop);
   const mcp::Server& server = stop.serve(make);
   // Calls are serial here: at the end of input none is running, and the
   // normal return is the whole clean-up.
@@ -137,29 +204,54 @@ int runStdio(Stopper& stop, BackEndFactory make, const std::vector<std::string>&
   return 0;
 }
 
-int runServe(Stopper& stop, BackEndFactory make, const std::vector<std::string>& args) {
+int runServe(Stopper& stop, BackEndFactory make, const std::vector<std::string>& args,
+             const std::optional<OwnDesktopOffer>& own, const DesktopFlag& desktop) {
   Result<mcp::ServeArgs> opts = mcp::ParseServeArgs(
       std::vector<std::string>(args.begin() + 1, args.end()), kDefaultAddr);
   if (!opts) fatal(opts.error());
+  if (desktop.asked) {
+    if (auto st = own->checkSize(desktop.size); !st) {
+      fatal(Error(cat("-virtual-desktop ", quote(desktop.size.value_or("")), "：",
+                      st.error().message())));
+    }
+  }
+  startOwnDesktop(stop, own, desktop);
   const mcp::Server& server = stop.serve(make);
   // Only a token we made is shown: one the operator passed stays out of logs.
   const mcp::ServeOptions show{.showToken = opts->tokenGenerated};
   auto st = mcp::ServeHTTP(server, stop.root(), opts->addr, opts->path,
                            opts->token, show);
   stop.awaitStopHandler();  // a stop request is what ended serving
-  if (!st) fatal(st.error());
+  if (!st) {
+    stop.finish();
+    fatal(st.error());
+  }
   return 0;
 }
 
 }  // namespace
 
-int runMain(const std::vector<std::string>& args, BackEndFactory make) {
+int runMain(const std::vector<std::string>& args, BackEndFactory make,
+            std::optional<OwnDesktopOffer> own) {
   // Before any thread starts, so that every thread inherits the blocked
   // stop signals. The handler owns the stopper for the rest of the process.
   auto stop = std::make_shared<Stopper>();
   stopsignals::install([stop] { stop->stop(); });
-  if (!args.empty() && args[0] == "serve") return runServe(*stop, make, args);
-  return runStdio(*stop, make, args);
+  std::vector<std::string> rest = args;
+  const bool serve = !rest.empty() && rest[0] == "serve";
+  DesktopFlag desktop;
+  if (own) desktop = takeDesktopFlag(rest, serve ? 1 : 0, serve);
+  auto images = takeImageLimits(rest, serve ? 1 : 0);
+  if (!images) {
+    // As the mode's own parser fails: serve ends as it does on a bad
+    // option, the standard-stream mode with the usage status.
+    if (serve) fatal(images.error());
+    sysio::writeStderr(fatalLine(images.error()));
+    return 2;
+  }
+  stop->limitImages(*images);
+  if (serve) return runServe(*stop, make, rest, own, desktop);
+  return runStdio(*stop, make, rest, own, desktop);
 }
 
 }  // namespace oxel::app

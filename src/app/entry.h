@@ -30,9 +30,23 @@ struct FlagOutcome {
 /// only -h/-help succeed (exit 0) and every other option fails (exit 2).
 FlagOutcome parseStdioFlags(const std::vector<std::string>& args);
 
+/// What the --virtual-desktop option asked for.
+struct DesktopFlag {
+  bool asked = false;
+  std::optional<std::string> size;  // what followed "=", if anything
+};
+
+/// Takes every --virtual-desktop[=WxH] (one or two dashes) out of the
+/// options of `args` from index `from` on: up to the first argument that
+/// is no option (as parseStdioFlags stops), or with `anywhere` from all of
+/// them (the HTTP mode's arguments, whose parser knows no such option).
+DesktopFlag takeDesktopFlag(std::vector<std::string>& args, size_t from, bool anywhere);
+
 /// A new server named oxel-computer with the fourteen tools registered,
-/// acting through the back end (which must outlive it).
-std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd);
+/// acting through the back end (which must outlive it), its screenshots
+/// within the limits.
+std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd,
+                                       const computer::ImageLimits& images = {});
 
 /// The fatal line for an error ("oxel-computer: <message>\n").
 std::string fatalLine(const Error& e);
@@ -46,7 +60,9 @@ bool stopServing(const Context& root, const mcp::Server* server,
 /// Runs the program on its arguments (without the program name); returns
 /// the exit status. A stop request from outside (stopsignals.h) ends it by
 /// that request instead, once the running calls have cleaned up. The
-/// back end is made by `make` once the arguments are accepted.
-int runMain(const std::vector<std::string>& args, BackEndFactory make);
+/// back end is made by `make` once the arguments are accepted. With an
+/// offer of an own desktop, --virtual-desktop[=WxH] serves inside one.
+int runMain(const std::vector<std::string>& args, BackEndFactory make,
+            std::optional<OwnDesktopOffer> own = std::nullopt);
 
 }  // namespace oxel::app

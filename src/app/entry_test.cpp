@@ -50,6 +50,42 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{{"-h", "-v"}, 0, kUsage},
         FlagCase{{"-v", "-h"}, 2, "flag provided but not defined: -v\n" + kUsage}));
 
+struct DesktopFlagCase {
+  std::vector<std::string> args;
+  bool serve;
+  std::vector<std::string> rest;
+  bool asked;
+  std::optional<std::string> size;
+};
+
+// The option leaves the arguments wherever the mode's parser would meet
+// it, and only there; the last one given wins.
+TEST(Entry, TakesTheVirtualDesktopOptionOutOfTheOptions) {
+  const DesktopFlagCase cases[] = {
+      {{}, false, {}, false, std::nullopt},
+      {{"--virtual-desktop"}, false, {}, true, std::nullopt},
+      {{"-virtual-desktop=800x600"}, false, {}, true, "800x600"},
+      {{"--virtual-desktop="}, false, {}, true, ""},
+      {{"-h", "--virtual-desktop", "-v"}, false, {"-h", "-v"}, true, std::nullopt},
+      {{"--virtual-desktop=1x1", "--virtual-desktop=2x2"}, false, {}, true, "2x2"},
+      {{"foo", "--virtual-desktop"}, false, {"foo", "--virtual-desktop"}, false, std::nullopt},
+      {{"--", "--virtual-desktop"}, false, {"--", "--virtual-desktop"}, false, std::nullopt},
+      {{"---virtual-desktop"}, false, {"---virtual-desktop"}, false, std::nullopt},
+      {{"--virtual-desktops"}, false, {"--virtual-desktops"}, false, std::nullopt},
+      {{"serve", "--addr", "x", "--virtual-desktop=640x480"}, true,
+       {"serve", "--addr", "x"}, true, "640x480"},
+      {{"serve", "--virtual-desktop"}, true, {"serve"}, true, std::nullopt},
+  };
+  for (const DesktopFlagCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    DesktopFlag got = takeDesktopFlag(args, c.serve ? 1 : 0, c.serve);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(args, c.rest);
+    EXPECT_EQ(got.asked, c.asked);
+    EXPECT_EQ(got.size, c.size);
+  }
+}
+
 // A back end over the fake desktop.
 class FakeBackEnd final : public BackEnd {
  public:

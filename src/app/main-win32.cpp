@@ -12,5 +12,6 @@ int wmain(int argc, wchar_t** argv) {
   oxel::sysio::init();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(oxel::win32::narrow(argv[i]));
-  return oxel::app::runMain(args, oxel::app::newProgramBackEnd);
+  return oxel::app::runMain(args, oxel::app::newProgramBackEnd,
+                              oxel::app::programOwnDesktop());
 }

@@ -9,5 +9,6 @@
 int main(int argc, char** argv) {
   oxel::sysio::init();
   std::vector<std::string> args(argv + 1, argv + argc);
-  return oxel::app::runMain(args, oxel::app::newProgramBackEnd);
+  return oxel::app::runMain(args, oxel::app::newProgramBackEnd,
+                              oxel::app::programOwnDesktop());
 }

@@ -31,6 +31,8 @@ std::string cleanText(std::string_view s) {
     appendRune(out, isBlankedOut(r.cp) ? U' ' : r.cp);
     i += static_cast<size_t>(r.len);
   }
+  // Trailing blanks are padding (a menu item's room for its accelerator).
+  while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 

@@ -36,7 +36,8 @@ DumpLimits dumpLimits(int64_t requestedDepth);
 
 /// A text as a dump row carries it: at most kMaxTextUnits UTF-16 code
 /// units (a code point is never split), each "|", CR, LF and tab turned
-/// into a blank, invalid UTF-8 into U+FFFD.
+/// into a blank, invalid UTF-8 into U+FFFD, and the blanks at its end
+/// left out.
 std::string cleanText(std::string_view s);
 
 /// The middle of a span, a half going to the even neighbour as .NET's

@@ -35,7 +35,13 @@ inline std::vector<Clean> cleanCases() {
       {times(face, 46), times(face, 45)},
       // The surrogate pair that would straddle the limit is left out whole.
       {a89 + face, a89},
-      {a89 + "|" + face, a89 + " "},
+      {a89 + "|" + face, a89},
+      // Trailing blanks are padding; leading and inner ones stay.
+      {"Undo      ", "Undo"},
+      {"  two  words \t\r\n", "  two  words"},
+      {"x|", "x"},
+      {"   ", ""},
+      {std::string(89, 'y') + "  z", std::string(89, 'y')},
       {"bad\xFFz", "bad\xEF\xBF\xBDz", false},
       {"", ""},
   };

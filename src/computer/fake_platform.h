@@ -31,8 +31,8 @@ class FakePlatform final : public Platform {
     Result<Point> locateElement = Point{};
     Status key;
     Result<ScreenDims> screenSize = ScreenDims{};
-    Result<std::string> screenshot = std::string();
-    Result<std::string> screenshotWindow = std::string();
+    Result<FittedImage> screenshot = FittedImage{};
+    Result<FittedImage> screenshotWindow = FittedImage{};
     Status scroll;
     Status type;
   };
@@ -117,14 +117,15 @@ class FakePlatform final : public Platform {
     record(&ctx, cat("ScreenSize(", optText(display), ")"));
     return answers.screenSize;
   }
-  Result<std::string> screenshot(const Context& ctx,
-                                 std::optional<int64_t> display) override {
-    record(&ctx, cat("Screenshot(", optText(display), ")"));
+  Result<FittedImage> screenshot(const Context& ctx,
+                                 std::optional<int64_t> display,
+                                 const ImageLimits& limits) override {
+    record(&ctx, cat("Screenshot(", optText(display), ", ", limitsText(limits), ")"));
     return answers.screenshot;
   }
-  Result<std::string> screenshotWindow(const Context& ctx,
-                                       int64_t windowId) override {
-    record(&ctx, cat("ScreenshotWindow(", windowId, ")"));
+  Result<FittedImage> screenshotWindow(const Context& ctx, int64_t windowId,
+                                       const ImageLimits& limits) override {
+    record(&ctx, cat("ScreenshotWindow(", windowId, ", ", limitsText(limits), ")"));
     return answers.screenshotWindow;
   }
   Status scroll(const Context& ctx, std::optional<Point> at,
@@ -142,6 +143,10 @@ class FakePlatform final : public Platform {
  private:
   static std::string optText(std::optional<int64_t> v) {
     return v ? std::to_string(*v) : std::string("none");
+  }
+
+  static std::string limitsText(const ImageLimits& l) {
+    return cat(l.maxBase64, "B/", l.maxEdge, "px");
   }
 
   static std::string refText(const ElementRef& e) {

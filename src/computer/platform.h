@@ -24,6 +24,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "computer/image_budget.h"
 
 namespace oxel::computer {
 
@@ -74,6 +75,18 @@ struct WindowInfo {
   bool operator==(const WindowInfo&) const = default;
 };
 
+/// The states of an element an agent confirms its work by, where the
+/// element has them: a toggle's on or off, a selected item, an expandable
+/// element's expanded or collapsed, the keyboard focus.
+struct NodeStates {
+  std::optional<bool> checked;   // set on toggles only
+  bool selected = false;
+  std::optional<bool> expanded;  // set on expandable elements only
+  bool focused = false;
+  bool any() const { return checked || selected || expanded || focused; }
+  bool operator==(const NodeStates&) const = default;
+};
+
 /// One row of an element dump: a window header (depth 0) or an element.
 /// Texts are cleaned (cleanText in desktop_rules.h).
 struct Node {
@@ -86,6 +99,11 @@ struct Node {
   int64_t x = 0, y = 0, w = 0, h = 0;
   bool enabled = true;
   int64_t windowId = 0;  // only on window header rows
+  NodeStates states;
+  // On a header row: the window is known from the window system only, its
+  // application exposes no element tree (screenshots and coordinates are
+  // the way to work with it).
+  bool noTree = false;
   bool operator==(const Node&) const = default;
 };
 
@@ -196,12 +214,16 @@ class Platform {
   /// The size of a display (absent: the main one).
   virtual Result<ScreenDims> screenSize(const Context& ctx,
                                         std::optional<int64_t> display) = 0;
-  /// PNG capture of a display (absent: the whole virtual screen).
-  virtual Result<std::string> screenshot(const Context& ctx,
-                                         std::optional<int64_t> display) = 0;
-  /// PNG capture of a window's rectangle.
-  virtual Result<std::string> screenshotWindow(const Context& ctx,
-                                               int64_t windowId) = 0;
+  /// PNG capture of a display (absent: the whole virtual screen) within
+  /// the limits: as captured when it fits, else scaled down by the largest
+  /// factor found to fit (fitImage), with an area-averaging filter.
+  virtual Result<FittedImage> screenshot(const Context& ctx,
+                                         std::optional<int64_t> display,
+                                         const ImageLimits& limits) = 0;
+  /// PNG capture of a window's rectangle, within the limits likewise.
+  virtual Result<FittedImage> screenshotWindow(const Context& ctx,
+                                               int64_t windowId,
+                                               const ImageLimits& limits) = 0;
   /// Turns the wheel `notches` (1..kMaxNotches) times, at the point when
   /// one is given, else where the pointer is.
   virtual Status scroll(const Context& ctx, std::optional<Point> at,

@@ -1,6 +1,8 @@
 #include "computer/state.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace oxel::computer {
 
@@ -14,6 +16,20 @@ int64_t unixSeconds() {
 // Indentation is capped so that a malformed depth cannot blow up the text.
 constexpr int64_t kMaxIndent = 100;
 
+// The states after the row's other fields, in one pair of braces, so that a
+// row without any renders as it always did.
+void appendStates(std::string& out, const NodeStates& s) {
+  if (!s.any()) return;
+  std::vector<std::string_view> words;
+  if (s.checked) words.push_back(*s.checked ? "已勾选" : "未勾选");
+  if (s.selected) words.push_back("已选中");
+  if (s.expanded) words.push_back(*s.expanded ? "已展开" : "已折叠");
+  if (s.focused) words.push_back("焦点");
+  out += " {";
+  for (size_t i = 0; i < words.size(); ++i) out += cat(i == 0 ? "" : ",", words[i]);
+  out += "}";
+}
+
 void appendRow(std::string& out, size_t i, const Node& n) {
   const int64_t depth = std::clamp<int64_t>(n.depth, 0, kMaxIndent);
   for (int64_t d = 0; d < depth; ++d) out += "  ";
@@ -24,6 +40,7 @@ void appendRow(std::string& out, size_t i, const Node& n) {
   if (n.w > 0) out += cat(" (", n.x, ",", n.y, " ", n.w, "x", n.h, ")");
   if (!n.enabled) out += " ✗";
   if (n.windowId > 0) out += cat(" window_id=", n.windowId);
+  appendStates(out, n.states);
   out += '\n';
 }
 
@@ -75,6 +92,10 @@ std::string renderState(const State& s) {
          "动作工具传 state_id+index 定位元素\n";
   if (!s.nodes.empty()) out += "窗口:\n";
   for (size_t i = 0; i < s.nodes.size(); ++i) appendRow(out, i, *s.nodes[i]);
+  if (std::ranges::any_of(s.nodes, [](const auto& n) { return n->noTree; })) {
+    out += "该应用未提供可读的元素树（无可达性信息）：请用 computer_screenshot（window_id）"
+           "查看窗口，按坐标点击与输入\n";
+  }
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

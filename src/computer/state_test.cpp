@@ -224,6 +224,20 @@ INSTANTIATE_TEST_SUITE_P(
                           {.role = "B", .x = 5, .y = 5, .w = -1, .h = 10},
                           {.role = "C", .x = 5, .y = 5, .w = 3, .h = 0}}),
                    "窗口:\n[0] A\n[1] B\n[2] C (5,5 3x0)"},
+        RenderCase{"statesLastInOneOrder",
+                   nodes({{.role = "CheckBox", .name = "a", .w = 4, .h = 2, .enabled = false,
+                           .states = {.checked = true, .focused = true}},
+                          {.role = "CheckBox", .states = {.checked = false}},
+                          {.role = "TreeItem",
+                           .states = {.checked = false, .selected = true,
+                                      .expanded = false, .focused = true}},
+                          {.role = "Window", .windowId = 9,
+                           .states = {.expanded = true}},
+                          {.role = "Button", .states = {}}}),
+                   "窗口:\n[0] CheckBox \"a\" (0,0 4x2) ✗ {已勾选,焦点}\n"
+                   "[1] CheckBox {未勾选}\n"
+                   "[2] TreeItem {未勾选,已选中,已折叠,焦点}\n"
+                   "[3] Window window_id=9 {已展开}\n[4] Button"},
         RenderCase{"windowIdOnlyWhenPositive",
                    nodes({{.role = "Window", .windowId = -3},
                           {.role = "Window", .windowId = 0}}),

@@ -43,7 +43,8 @@ inline constexpr char kS1[] = "s1718000000-1";
 
 class Harness {
  public:
-  Harness() {
+  /// The tools with the default image limits, or those given.
+  explicit Harness(ImageLimits images = {}) {
     registerComputerTools(
         server, p,
         ToolEnv{.store = &store,
@@ -54,7 +55,8 @@ class Harness {
                     -> Status {
                   p.log(cat("wait ", d.count(), "ns"));
                   return {};
-                }});
+                },
+                .images = images});
   }
 
   /// Calls a tool through the server with the raw arguments.

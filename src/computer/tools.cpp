@@ -23,7 +23,7 @@ void registerComputerTools(mcp::Server& server, Platform& p, ToolEnv env) {
   const tools::Bound b{&p, env.store != nullptr ? env.store : &stateStore(),
                        env.sleep ? std::move(env.sleep) : Sleeper(plainSleep),
                        env.wait ? std::move(env.wait) : Waiter(contextSleep),
-                       std::move(env.appNameHint)};
+                       std::move(env.appNameHint), env.images};
   // Catalogue order; tools/list sorts by name itself.
   for (auto make : {tools::listDisplays, tools::listApps, tools::getAppState,
                     tools::screenshot, tools::screenSize, tools::click,

@@ -35,6 +35,9 @@ struct ToolEnv {
   // How the desktop names applications ("通常为不带 .exe 的进程名"), for
   // the message of a failed activation; empty: no hint.
   std::string appNameHint;
+  // How large a screenshot may leave the program (--image-budget,
+  // --image-max-edge).
+  ImageLimits images;
 };
 
 /// Adds the fourteen tools, bound to the platform, the process-wide

@@ -22,6 +22,7 @@ struct Bound {
   Sleeper sleep;
   Waiter wait;
   std::string appNameHint;
+  ImageLimits images;
 };
 
 mcp::Tool listDisplays(const Bound& b);

@@ -2,6 +2,7 @@
 // tree, screenshots, the screen size, and waiting.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "computer/appresolve.h"
 #include "computer/args.h"
@@ -66,30 +67,74 @@ Error withDisplayHint(const Error& e) {
 }
 
 struct Capture {
-  std::string png;
+  FittedImage image;
   std::string caption;
 };
 
-Result<Capture> captureWindow(const Context& ctx, Platform& p, int64_t id) {
-  auto png = p.screenshotWindow(ctx, id);
-  if (!png) return fail(png.error());
-  return Capture{std::move(*png),
+Result<Capture> captureWindow(const Context& ctx, Platform& p, int64_t id,
+                              const ImageLimits& limits) {
+  auto image = p.screenshotWindow(ctx, id, limits);
+  if (!image) return fail(image.error());
+  return Capture{std::move(*image),
                  cat("窗口截图 window_id=", id,
                      "；坐标原点=窗口左上（全局位置见元素树窗口行）")};
 }
 
 Result<Capture> captureDisplay(const Context& ctx, Platform& p,
-                               std::optional<int64_t> index) {
+                               std::optional<int64_t> index,
+                               const ImageLimits& limits) {
   auto displays = p.displays(ctx);
   if (!displays) return fail(displays.error());
   auto d = pickDisplay(*displays, index);
   if (!d) return fail(withDisplayHint(d.error()));
-  auto png = p.screenshot(ctx, d->index);
-  if (!png) return fail(png.error());
-  return Capture{std::move(*png),
+  auto image = p.screenshot(ctx, d->index, limits);
+  if (!image) return fail(image.error());
+  return Capture{std::move(*image),
                  cat("整屏截图 display#", d->index, "（全局坐标 x=", d->x, "..",
                      wrapAdd(d->x, d->w), ", y=", d->y, "..",
                      wrapAdd(d->y, d->h), "）")};
+}
+
+// The image's own size is what the agent sees; a back end that sent more
+// than the limits allow is refused here, so nothing over them leaves.
+Status checkLimits(const ImageLimits& limits, const std::string& png,
+                   const PngSize& size) {
+  const PixelSize px = size.ok ? PixelSize{size.w, size.h} : PixelSize{};
+  const auto bytes = static_cast<int64_t>(png.size());
+  if (fitsLimits(limits, px, bytes)) return {};
+  std::string got = cat("base64 ", base64Length(bytes), " 字节");
+  if (size.ok) got = cat(px.w, "x", px.h, " 像素、", got);
+  std::vector<std::string> caps;
+  if (limits.maxBase64 != 0) caps.push_back(cat("base64 ", limits.maxBase64, " 字节"));
+  if (limits.maxEdge != 0) caps.push_back(cat("边长 ", limits.maxEdge, " 像素"));
+  std::string capText;
+  for (const std::string& c : caps) capText += (capText.empty() ? "" : "、") + c;
+  return fail(Error(cat("截图超出大小上限（", got, "；上限 ", capText, "）"),
+                    ErrorKind::kTooLarge));
+}
+
+// Four decimals: a 4K side shrunk to 1568 pixels is off by under half a
+// pixel at its far edge.
+std::string ratioText(int64_t source, int64_t image) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4f",
+                static_cast<double>(source) / static_cast<double>(image));
+  return buf;
+}
+
+// How a pixel of the image maps back: today's rule, preceded for a scaled
+// image by the factor that restores the captured pixels.
+std::string sizeNote(const PngSize& size, PixelSize source) {
+  const std::string rule = "按 scale 换算（÷scale 后加对应原点）";
+  if (source == PixelSize{size.w, size.h} || source.w <= 0 || source.h <= 0) {
+    return cat("；图像 ", size.w, "x", size.h, " 像素，像素坐标", rule);
+  }
+  const std::string rx = ratioText(source.w, size.w);
+  const std::string ry = ratioText(source.h, size.h);
+  const std::string factor = rx == ry ? cat("乘 ", rx) : cat("x 乘 ", rx, "、y 乘 ", ry);
+  return cat("；图像 ", size.w, "x", size.h, " 像素（原图 ", source.w, "x",
+             source.h, " 超出截图大小上限，已缩小），像素坐标先", factor,
+             " 还原为原图像素，再", rule);
 }
 
 }  // namespace
@@ -134,7 +179,7 @@ mcp::Tool getAppState(const Bound& b) {
   StateStore* store = b.store;
   return {
       .name = "computer_get_app_state",
-      .description = "读取应用的界面元素树（可达性 API，最可靠的观察手段，优先于截图）：每个元素带索引/角色/名称/值/坐标，返回 state_id。后续 computer_click/type/set_value/scroll 用 state_id+index 精确定位元素（比截图猜坐标可靠得多，且不依赖窗口在前台）。app 省略=前台应用；可传应用名、bundle id 或 pid（见 computer_list_apps）。界面变化后旧 state_id 会失效，需重新观察。",
+      .description = "读取应用的界面元素树（可达性 API，最可靠的观察手段，优先于截图）：每个元素带索引/角色/名称/值/坐标，返回 state_id。后续 computer_click/type/set_value/scroll 用 state_id+index 精确定位元素（比截图猜坐标可靠得多，且不依赖窗口在前台）。app 省略=前台应用；可传应用名、bundle id 或 pid（见 computer_list_apps）。界面变化后旧 state_id 会失效，需重新观察。行尾 {…} 是元素状态：已勾选/未勾选（开关、勾选框）、已选中（列表项、标签页等）、已展开/已折叠、焦点（键盘焦点所在），点击或设值后可据此确认效果。",
       .schema = cobj(Value::map({
           {"app", cstr("应用名、bundle id 或 pid（省略=前台应用）")},
           {"max_depth", cnum(cat("元素树遍历深度上限（默认 ", kDefaultDepth, "，最大 ", kMaxDepth,
@@ -158,6 +203,7 @@ mcp::Tool getAppState(const Bound& b) {
 
 mcp::Tool screenshot(const Bound& b) {
   Platform* p = b.p;
+  const ImageLimits limits = b.images;
   return {
       .name = "computer_screenshot",
       .description = "截图回传 PNG（多模态）。窗口截图传 window_id（computer_get_app_state 窗口行的 window_id，坐标原点=该窗口左上）；整屏截图传 display 编号（省略=主屏，坐标为全局坐标系）。图上像素坐标 ÷ scale（Retina=2）后，整屏加全局起点/窗口加窗口左上（见元素树窗口行的 (x,y)）才是点击用的全局坐标。优先用 computer_get_app_state 读元素树，截图用于定位纯图形内容。",
@@ -166,18 +212,21 @@ mcp::Tool screenshot(const Bound& b) {
           {"window_id", cnum("窗口 ID（computer_get_app_state 输出的 window_id；优先于 display）")},
       })),
       .readOnly = true,
-      .handler = [p](const Context& ctx, std::string_view raw) -> mcp::ToolResult {
+      .handler = [p, limits](const Context& ctx,
+                             std::string_view raw) -> mcp::ToolResult {
         auto args = decodeArgs<ScreenshotArgs>(raw);
         if (!args) return failed(args.error());
-        auto cap = args->windowId ? captureWindow(ctx, *p, *args->windowId)
-                                  : captureDisplay(ctx, *p, args->display);
+        auto cap = args->windowId
+                       ? captureWindow(ctx, *p, *args->windowId, limits)
+                       : captureDisplay(ctx, *p, args->display, limits);
         if (!cap) return failed(cap.error());
-        const PngSize size = pngSize(cap->png);
-        if (!size.ok) return std::vector<mcp::Content>{mcp::ImagePNG(cap->png)};
+        const std::string& png = cap->image.png;
+        const PngSize size = pngSize(png);
+        if (auto st = checkLimits(limits, png, size); !st) return failed(st.error());
+        if (!size.ok) return std::vector<mcp::Content>{mcp::ImagePNG(png)};
         return std::vector<mcp::Content>{
-            mcp::Text(cat(cap->caption, "；图像 ", size.w, "x", size.h,
-                          " 像素，像素坐标按 scale 换算（÷scale 后加对应原点）")),
-            mcp::ImagePNG(cap->png)};
+            mcp::Text(cat(cap->caption, sizeNote(size, cap->image.source))),
+            mcp::ImagePNG(png)};
       }};
 }
 

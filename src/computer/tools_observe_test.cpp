@@ -191,11 +191,19 @@ const std::vector<Display> kDisplays = {
 
 const std::string kPNG = png(640, 480);
 
+// A capture as taken, unscaled.
+FittedImage captured(const std::string& bytes, PixelSize size = {640, 480}) {
+  return FittedImage{bytes, size, size};
+}
+
 void screens(Harness& h) {
   h.p.answers.displays = kDisplays;
-  h.p.answers.screenshot = kPNG;
-  h.p.answers.screenshotWindow = kPNG;
+  h.p.answers.screenshot = captured(kPNG);
+  h.p.answers.screenshotWindow = captured(kPNG);
 }
+
+// The default limits as the fake records them.
+const std::string kLimits = ", 1000000B/8000px)";
 
 const std::string kSizeNote =
     "；图像 640x480 像素，像素坐标按 scale 换算（÷scale 后加对应原点）";
@@ -212,21 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ToolCase{"mainDisplayByDefault", "{}", screens,
                  shot("整屏截图 display#0（全局坐标 x=0..1920, y=0..1080）"),
-                 Calls{"Displays()", "Screenshot(0)"}},
+                 Calls{"Displays()", "Screenshot(0" + kLimits}},
         ToolCase{"chosenDisplay", R"({"display":1})", screens,
                  shot("整屏截图 display#1（全局坐标 x=-1280..0, y=-100..924）"),
-                 Calls{"Displays()", "Screenshot(1)"}},
+                 Calls{"Displays()", "Screenshot(1" + kLimits}},
         ToolCase{"window", R"({"window_id":123456})", screens,
                  shot("窗口截图 window_id=123456；坐标原点=窗口左上（全局位置见元素树窗口行）"),
-                 Calls{"ScreenshotWindow(123456)"}},
+                 Calls{"ScreenshotWindow(123456" + kLimits}},
         ToolCase{"windowZeroCountsAsGiven", R"({"window_id":0,"display":9})",
                  screens,
                  shot("窗口截图 window_id=0；坐标原点=窗口左上（全局位置见元素树窗口行）"),
-                 Calls{"ScreenshotWindow(0)"}},
+                 Calls{"ScreenshotWindow(0" + kLimits}},
         ToolCase{"windowIdExtreme", R"({"window_id":-9223372036854775808})",
                  screens,
                  shot("窗口截图 window_id=-9223372036854775808；坐标原点=窗口左上（全局位置见元素树窗口行）"),
-                 Calls{"ScreenshotWindow(-9223372036854775808)"}},
+                 Calls{"ScreenshotWindow(-9223372036854775808" + kLimits}},
         ToolCase{"unknownDisplay", R"({"display":9})", screens,
                  err("显示器编号 9 不存在（可用 computer_list_displays 查询）"),
                  Calls{"Displays()"}},
@@ -241,13 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                    screens(h);
                    h.p.answers.screenshot = fail("CopyFromScreen 失败");
                  },
-                 err("CopyFromScreen 失败"), Calls{"Displays()", "Screenshot(0)"}},
+                 err("CopyFromScreen 失败"), Calls{"Displays()", "Screenshot(0" + kLimits}},
         ToolCase{"windowFails", R"({"window_id":5})",
                  [](Harness& h) { h.p.answers.screenshotWindow = fail("窗口不存在"); },
-                 err("窗口不存在"), Calls{"ScreenshotWindow(5)"}},
+                 err("窗口不存在"), Calls{"ScreenshotWindow(5" + kLimits}},
         ToolCase{"unreadableSizeGivesImageAlone", R"({"window_id":5})",
-                 [](Harness& h) { h.p.answers.screenshotWindow = std::string("notpng"); },
-                 Reply{false, {image("notpng")}}, Calls{"ScreenshotWindow(5)"}},
+                 [](Harness& h) { h.p.answers.screenshotWindow = captured("notpng"); },
+                 Reply{false, {image("notpng")}}, Calls{"ScreenshotWindow(5" + kLimits}},
         ToolCase{"coordinateSumsWrap", "{}",
                  [](Harness& h) {
                    screens(h);
@@ -258,12 +266,79 @@ INSTANTIATE_TEST_SUITE_P(
                  shot("整屏截图 display#3（全局坐标 x=9223372036854775807.."
                       "-9223372036854775808, y=-9223372036854775808.."
                       "9223372036854775807）"),
-                 Calls{"Displays()", "Screenshot(3)"}},
+                 Calls{"Displays()", "Screenshot(3" + kLimits}},
+        ToolCase{"scaledDisplaySaysHowPixelsMapBack", "{}",
+                 [](Harness& h) {
+                   screens(h);
+                   h.p.answers.screenshot =
+                       FittedImage{kPNG, {640, 480}, {1920, 1440}};
+                 },
+                 Reply{false,
+                       {"整屏截图 display#0（全局坐标 x=0..1920, y=0..1080）"
+                        "；图像 640x480 像素（原图 1920x1440 超出截图大小上限，已缩小）"
+                        "，像素坐标先乘 3.0000 还原为原图像素，再按 scale 换算"
+                        "（÷scale 后加对应原点）",
+                        image(kPNG)}},
+                 Calls{"Displays()", "Screenshot(0" + kLimits}},
+        ToolCase{"scaledWindowWithUnequalRatios", R"({"window_id":7})",
+                 [](Harness& h) {
+                   h.p.answers.screenshotWindow =
+                       FittedImage{kPNG, {640, 480}, {1001, 749}};
+                 },
+                 Reply{false,
+                       {"窗口截图 window_id=7；坐标原点=窗口左上（全局位置见元素树窗口行）"
+                        "；图像 640x480 像素（原图 1001x749 超出截图大小上限，已缩小）"
+                        "，像素坐标先x 乘 1.5641、y 乘 1.5604 还原为原图像素，再按 scale 换算"
+                        "（÷scale 后加对应原点）",
+                        image(kPNG)}},
+                 Calls{"ScreenshotWindow(7" + kLimits}},
+        // The image's own header decides: a back end that says it sent
+        // less than it did is not believed.
+        ToolCase{"backEndOverEdgeRefused", "{}",
+                 [](Harness& h) {
+                   screens(h);
+                   h.p.answers.screenshot =
+                       FittedImage{png(8001, 10), {100, 10}, {100, 10}};
+                 },
+                 err("截图超出大小上限（8001x10 像素、base64 40 字节；上限 base64 1000000 "
+                     "字节、边长 8000 像素）"),
+                 Calls{"Displays()", "Screenshot(0" + kLimits}},
+        ToolCase{"backEndOverBudgetRefused", R"({"window_id":1})",
+                 [](Harness& h) {
+                   h.p.answers.screenshotWindow =
+                       captured(png(10, 10) + std::string(750'000, 'x'), {10, 10});
+                 },
+                 err("截图超出大小上限（10x10 像素、base64 1000040 字节；上限 base64 1000000 "
+                     "字节、边长 8000 像素）"),
+                 Calls{"ScreenshotWindow(1" + kLimits}},
+        ToolCase{"unreadableOverBudgetRefused", R"({"window_id":1})",
+                 [](Harness& h) {
+                   h.p.answers.screenshotWindow = captured(std::string(750'001, 'x'));
+                 },
+                 err("截图超出大小上限（base64 1000004 字节；上限 base64 1000000 "
+                     "字节、边长 8000 像素）"),
+                 Calls{"ScreenshotWindow(1" + kLimits}},
         ToolCase{"windowIdAsTextFails", R"({"window_id":"5"})", screens,
                  err("argument \"window_id\" must be a 64-bit integer, not a "
                      "string"),
                  Calls{}}),
     caseName);
+
+// The limits a server was given reach the back end; 0 turns one off.
+TEST(ScreenshotLimits, ReachTheBackEndAndBindTheAnswer) {
+  Harness h(ImageLimits{.maxBase64 = 20'000, .maxEdge = 0});
+  screens(h);
+  h.p.answers.screenshot = captured(png(9000, 9000), {9000, 9000});
+  Reply r = h.call("computer_screenshot", "{}");
+  EXPECT_FALSE(r.isError) << r.items.at(0);
+  EXPECT_EQ(h.p.calls(), (Calls{"Displays()", "Screenshot(0, 20000B/0px)"}));
+
+  h.p.answers.screenshot = captured(png(10, 10) + std::string(15'000, 'x'), {10, 10});
+  r = h.call("computer_screenshot", "{}");
+  ASSERT_TRUE(r.isError);
+  EXPECT_EQ(r.items.at(0), "error: 截图超出大小上限（10x10 像素、base64 20040 字节；"
+                           "上限 base64 20000 字节）");
+}
 
 // ---- computer_screen_size ----
 

@@ -110,11 +110,42 @@ mcp::ToolResult runClick(const Context& ctx, const Bound& b,
                    a.clicks));
 }
 
+// What the element shows after keys were typed into it, read from a new
+// dump down to its depth: nothing when it cannot be read (gone, renamed,
+// or it shows no value).
+std::optional<std::string> valueAfterTyping(const Context& ctx, Platform& p, const Target& t) {
+  const DumpLimits limits{.maxDepth = t.node->depth, .maxRows = dumpLimits(0).maxRows};
+  auto rows = p.dumpElements(ctx, t.state->pid, limits);
+  if (!rows) return std::nullopt;
+  for (const auto& n : *rows) {
+    if (n->path == t.node->path && n->depth == t.node->depth && n->role == t.node->role) {
+      return n->value.empty() ? std::nullopt : std::optional<std::string>(n->value);
+    }
+  }
+  return std::nullopt;
+}
+
+// What the keyboard fallback did, as far as the element's read-back shows:
+// the content replaced only when it reads as the text typed. A triple
+// click selects a line or a paragraph, not every field's whole content.
+std::string typedAnswer(int64_t index, size_t n, std::string_view why, std::string_view text,
+                        const std::optional<std::string>& after) {
+  const std::string did = cat("元素 [", index, "] ", why, "，已三击输入框后键入 ", n, " 字符");
+  if (after && *after == cleanText(text)) return cat(did, "，回读一致（已替换原内容）");
+  if (after) {
+    return cat(did, "，但回读为 ", quote(trunc(*after, 40)),
+               "：原内容未被整体替换（三击只选中一行/一段，或按键落在了别处），请观察后修正");
+  }
+  return cat(did, "；无法回读确认，原内容未必被替换（三击只选中一行/一段），请观察确认");
+}
+
 // Locate, activate, pause, click (once for a terminal, three times to
-// select a field's content otherwise), pause, type.
+// select a field's content otherwise), pause, type; then, for a field, read
+// back what it shows.
 mcp::ToolResult typeByKeyboard(const Context& ctx, const Bound& b,
                                const Target& t, int64_t index,
-                               const std::string& text, bool terminal) {
+                               const std::string& text, bool terminal,
+                               std::string_view why = "不支持直设值") {
   auto pt = locate(ctx, *b.p, t);
   if (!pt) return failed(pt.error());
   if (auto st = activate(ctx, b, t.state->app); !st) return failed(st.error());
@@ -130,8 +161,7 @@ mcp::ToolResult typeByKeyboard(const Context& ctx, const Bound& b,
                      " 字符（终端走键盘路径，不直设回显缓冲）；"
                      "重要输入建议回读校验"));
   }
-  return ctext(cat("元素 [", index, "] 不支持直设值，已聚焦输入框键入 ", n,
-                   " 字符（替换原内容）"));
+  return ctext(typedAnswer(index, n, why, text, valueAfterTyping(ctx, *b.p, t)));
 }
 
 mcp::ToolResult runType(const Context& ctx, const Bound& b,
@@ -152,7 +182,13 @@ mcp::ToolResult runType(const Context& ctx, const Bound& b,
     auto r = b.p->setElementValue(ctx, elementRef(*target), a.text);
     if (r) {
       auto ok = verifySetValue(a.text, r->readBack);
-      if (!ok) return failed(ok.error());
+      if (!ok) {
+        // The application did not take the write (a web page keeps its own
+        // copy of a field's text): type it instead.
+        return typeByKeyboard(ctx, b, *target, index, a.text, false,
+                              cat("直设值未生效（回读为 ", quote(trunc(r->readBack.value_or(""), 40)),
+                                  "）"));
+      }
       if (*ok) {
         return ctext(cat("已向元素 [", index, "] ", target->node->role, " 设值 ",
                          n, " 字符（回读一致）"));

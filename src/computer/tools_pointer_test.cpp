@@ -218,6 +218,22 @@ Calls concat(Calls a, const Calls& b) {
 const std::string kNoReadBack =
     "已向元素 [2] 提交设值 5 字符，但该元素不回读值（密码框等仅写元素），无法确认是否生效";
 
+// The snapshot's rows with the edit [2] showing `value`: what the keyboard
+// fallback reads back.
+std::function<void(Harness&)> typedShows(ElementAnswers answers, std::string value) {
+  return [=](Harness& h) {
+    snapWith(answers)(h);
+    NodeList rows = standardDump();
+    Node edit = *rows[2];
+    edit.value = value;
+    rows[2] = std::make_shared<const Node>(edit);
+    h.p.answers.dumpElements = rows;
+  };
+}
+
+// The read-back of the keyboard fallback: a dump down to the edit's depth.
+const std::string kReadBackDump = "DumpElements(42, 2, 300)";
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Type,
     testing::Values(
@@ -249,11 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
                  snapWith({.set = readBack("中文ab")}),
                  ok("已向元素 [2] Edit 设值 4 字符（回读一致）"),
                  Calls{on2("set_value", "中文ab")}},
-        ToolCase{"writeMismatch", elementIn(kS, 2, R"(,"text":"5")"),
-                 snapWith({.set = readBack("0")}),
-                 err("设置未生效：目标值 \"5\"，回读仍为 \"0\"（应用侧拒绝或钳制了该值）；"
-                     "终端类界面请改用 computer_type 聚焦+键入"),
-                 Calls{on2("set_value", "5")}},
+        ToolCase{"writeMismatchTypesInstead", elementIn(kS, 2, R"(,"text":"5")"),
+                 typedShows({.set = readBack("0"), .locate = at(300, 200)}, "5"),
+                 ok("元素 [2] 直设值未生效（回读为 \"0\"），已三击输入框后键入 1 字符，"
+                    "回读一致（已替换原内容）"),
+                 concat(concat({on2("set_value", "5"), on2("locate")},
+                               keyboardPath(3, "5", "记事本")),
+                        {kReadBackDump})},
         ToolCase{"writeChangedStops", elementIn(kS, 2, R"(,"text":"hello")"),
                  snapWith({.set = fail(kChanged), .locate = at(300, 200)}),
                  err(kChangedAdvised), Calls{on2("set_value", "hello")}},
@@ -264,9 +282,27 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"writeRefusedFallsBackToKeyboard",
                  elementIn(kS, 2, R"(,"text":"hello")"),
                  snapWith({.set = fail("元素不支持 ValuePattern"), .locate = at(300, 200)}),
-                 ok("元素 [2] 不支持直设值，已聚焦输入框键入 5 字符（替换原内容）"),
-                 concat({on2("set_value", "hello"), on2("locate")},
-                        keyboardPath(3, "hello", "记事本"))},
+                 ok("元素 [2] 不支持直设值，已三击输入框后键入 5 字符；无法回读确认，"
+                    "原内容未必被替换（三击只选中一行/一段），请观察确认"),
+                 concat(concat({on2("set_value", "hello"), on2("locate")},
+                               keyboardPath(3, "hello", "记事本")),
+                        {kReadBackDump})},
+        ToolCase{"fallbackReadBackShowsTheOldContentKept",
+                 elementIn(kS, 2, R"(,"text":"hello")"),
+                 typedShows({.set = fail("no"), .locate = at(300, 200)}, "line one hello"),
+                 ok("元素 [2] 不支持直设值，已三击输入框后键入 5 字符，但回读为 "
+                    "\"line one hello\"：原内容未被整体替换（三击只选中一行/一段，"
+                    "或按键落在了别处），请观察后修正"),
+                 concat(concat({on2("set_value", "hello"), on2("locate")},
+                               keyboardPath(3, "hello", "记事本")),
+                        {kReadBackDump})},
+        ToolCase{"fallbackReadBackConfirmsTheReplacement",
+                 elementIn(kS, 2, R"(,"text":"hello")"),
+                 typedShows({.set = fail("no"), .locate = at(300, 200)}, "hello"),
+                 ok("元素 [2] 不支持直设值，已三击输入框后键入 5 字符，回读一致（已替换原内容）"),
+                 concat(concat({on2("set_value", "hello"), on2("locate")},
+                               keyboardPath(3, "hello", "记事本")),
+                        {kReadBackDump})},
         ToolCase{"fallbackLocateChanged", elementIn(kS, 2, R"(,"text":"x")"),
                  snapWith({.set = fail("no"), .locate = fail(kChanged)}),
                  err(kChangedAdvised),

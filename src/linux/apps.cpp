@@ -11,8 +11,10 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "base/format.h"
+#include "base/numbers.h"
 #include "computer/desktop_rules.h"
 #include "linux/atspi.h"
 #include "linux/linux_platform.h"
@@ -57,6 +59,38 @@ NameSources readNameSources(int64_t pid) {
   s.cmdline = fileText(dir + "cmdline");
   s.comm = fileText(dir + "comm");
   return s;
+}
+
+std::optional<std::chrono::milliseconds> processAge(std::string_view stat,
+                                                    std::string_view uptime, long ticks) {
+  // Field 22 is the start time in ticks since boot; fields 3 on follow the
+  // command name's closing parenthesis.
+  const size_t close = stat.rfind(')');
+  if (close == std::string_view::npos || ticks <= 0) return std::nullopt;
+  std::vector<std::string_view> fields;
+  for (std::string_view f : split(stat.substr(close + 1), " ")) {
+    if (!f.empty()) fields.push_back(f);
+  }
+  constexpr size_t kStartTime = 22 - 3;
+  if (fields.size() <= kStartTime) return std::nullopt;
+  const auto start = parseInt64(fields[kStartTime]);
+  const std::string_view up = uptime.substr(0, uptime.find(' '));
+  const size_t dot = up.find('.');
+  const auto whole = parseInt64(up.substr(0, dot));
+  if (!start || !whole || *start < 0) return std::nullopt;
+  int64_t upMs = *whole * 1000;
+  if (dot != std::string_view::npos) {
+    const std::string_view frac = up.substr(dot + 1, 2);
+    if (auto f = parseInt64(frac); f && frac.size() == 2) upMs += *f * 10;
+  }
+  const int64_t startMs = *start * 1000 / ticks;
+  return std::chrono::milliseconds(std::max<int64_t>(0, upMs - startMs));
+}
+
+std::optional<std::chrono::milliseconds> processAge(int64_t pid) {
+  const std::string stat = fileText(cat("/proc/", pid, "/stat"));
+  if (stat.empty()) return std::nullopt;
+  return processAge(stat, fileText("/proc/uptime"), ::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace procfs

@@ -3,8 +3,11 @@
 // computer_list_apps shows it and ActivateApp takes it).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace oxel::computer::procfs {
 
@@ -23,5 +26,14 @@ std::string processName(const NameSources& s);
 
 /// The sources of a running process; all empty when it does not exist.
 NameSources readNameSources(int64_t pid);
+
+/// How long ago the process started, from the texts of /proc/<pid>/stat
+/// and /proc/uptime and the clock ticks per second; nothing when they do
+/// not say (a command name with ") " in it is read past its last ")").
+std::optional<std::chrono::milliseconds> processAge(std::string_view stat,
+                                                    std::string_view uptime, long ticks);
+
+/// processAge of a running process; nothing when it does not exist.
+std::optional<std::chrono::milliseconds> processAge(int64_t pid);
 
 }  // namespace oxel::computer::procfs

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace oxel::computer::procfs {
 namespace {
 
@@ -40,6 +43,35 @@ TEST(ProcessName, ReadsARunningProcessAndNothingOfAMissingOne) {
   EXPECT_TRUE(self.cmdline.ends_with('\0'));
   const NameSources none = readNameSources(0x7ffffffe);
   EXPECT_EQ(processName(none), "");
+}
+
+// The start time is field 22 of stat, counted after the command name's
+// last ")"; the age is the uptime less it.
+TEST(ProcessAge, FromStatAndUptime) {
+  const std::string rest = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 ";
+  const struct {
+    std::string stat, uptime;
+    long ticks;
+    std::optional<int64_t> wantMs;
+  } cases[] = {
+      {"42 (xterm)" + rest + "1000 0 0", "15.50 30.00\n", 100, 5500},
+      {"42 (a) b (c)" + rest + "1500 0 0", "15.00 1.00", 100, 0},
+      {"42 (x)" + rest + "100", "2.05 9", 100, 1050},
+      {"42 (x)" + rest + "100", "7", 100, 6000},
+      {"42 (x) S 1 2", "7.00 1", 100, std::nullopt},
+      {"42 no parenthesis", "7.00 1", 100, std::nullopt},
+      {"42 (x)" + rest + "100", "up", 100, std::nullopt},
+      {"42 (x)" + rest + "100", "7.00", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto age = processAge(c.stat, c.uptime, c.ticks);
+    ASSERT_EQ(age.has_value(), c.wantMs.has_value()) << c.stat << " | " << c.uptime;
+    if (age) EXPECT_EQ(age->count(), *c.wantMs) << c.stat << " | " << c.uptime;
+  }
+  const auto self = processAge(::getpid());
+  ASSERT_TRUE(self.has_value());
+  EXPECT_LT(self->count(), 3'600'000);
+  EXPECT_FALSE(processAge(int64_t{-1}).has_value());
 }
 
 }  // namespace

@@ -196,8 +196,8 @@ bool hasBit(uint64_t bits, AtspiStateType s) {
   return bit < 64 && (bits & (uint64_t{1} << bit)) != 0;
 }
 
-// The rectangle of a GetExtents answer; nothing for AT-SPI's "no extents".
-std::optional<Rect> rectOf(DBusMessage* m) {
+// The four numbers of a GetExtents answer, unchecked.
+std::optional<Rect> rawRectOf(DBusMessage* m) {
   DBusMessageIter it, st;
   if (m == nullptr || !dbus_message_iter_init(m, &it) ||
       dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT) {
@@ -212,8 +212,14 @@ std::optional<Rect> rectOf(DBusMessage* m) {
     x = i;
     dbus_message_iter_next(&st);
   }
-  if (v[0] == INT_MIN || v[1] == INT_MIN || v[2] < 0 || v[3] < 0) return std::nullopt;
   return Rect{v[0], v[1], v[2], v[3]};
+}
+
+// The rectangle of a GetExtents answer; nothing for AT-SPI's "no extents".
+std::optional<Rect> rectOf(DBusMessage* m) {
+  auto r = rawRectOf(m);
+  if (!r || r->x == INT_MIN || r->y == INT_MIN || r->w < 0 || r->h < 0) return std::nullopt;
+  return r;
 }
 
 // The single basic value of an answer, inside a variant or not.
@@ -377,10 +383,41 @@ Known knowOf(AtspiAccessible* e) {
 
 namespace {
 
+// The rectangle of a GetExtents answer: none when the element gave no
+// answer (it is no component) or a negative size without AT-SPI's "no
+// extents" (GTK 3's notebook page whose tab is not shown: its page is),
+// none inside for "no extents".
+std::optional<std::optional<Rect>> extentsAnswer(const Batch& batch, size_t i) {
+  DBusMessage* m = batch.answer(i);
+  if (m == nullptr) return std::nullopt;
+  const auto raw = rawRectOf(m);
+  if (raw && raw->x != INT_MIN && raw->y != INT_MIN && (raw->w < 0 || raw->h < 0)) {
+    return std::nullopt;
+  }
+  return rectOf(m);
+}
+
+// Whether an enumerated child is on the screen. Toolkits that say
+// SHOWING are believed; among siblings none of which says it (GTK 4 keeps
+// it for windows), VISIBLE with an area counts: a hidden stack page's
+// widgets stay VISIBLE but have no area.
+bool onScreen(uint64_t states, const std::optional<std::optional<Rect>>& extents,
+              bool siblingsSayShowing) {
+  if (!extents) {
+    // No component: a container only, walked through when visible.
+    return hasBit(states, ATSPI_STATE_SHOWING) || hasBit(states, ATSPI_STATE_VISIBLE);
+  }
+  if (!*extents) return false;
+  if (hasBit(states, ATSPI_STATE_SHOWING)) return true;
+  const Rect& r = **extents;
+  return !siblingsSayShowing && hasBit(states, ATSPI_STATE_VISIBLE) && r.w > 0 && r.h > 0;
+}
+
 // Asks for the states, rectangles and child counts of the elements at once
-// and visits the showing ones that have a rectangle; false once `visit`
-// wants no more.
-bool visitShowing(std::vector<Element>& kids, const std::function<bool(Child&)>& visit) {
+// and visits those on the screen; false once `visit` wants no more.
+// `sawShowing` carries over the parts of one parent's children.
+bool visitShowing(std::vector<Element>& kids, const std::function<bool(Child&)>& visit,
+                  bool& sawShowing) {
   Batch batch;
   constexpr size_t kAsked = 3;
   for (const Element& c : kids) {
@@ -392,14 +429,18 @@ bool visitShowing(std::vector<Element>& kids, const std::function<bool(Child&)>&
     batch.property(c.get(), kAccessible, "ChildCount");
   }
   batch.wait();
+  std::vector<uint64_t> states;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    states.push_back(stateBits(batch.answer(kAsked * i)));
+    sawShowing = sawShowing || hasBit(states.back(), ATSPI_STATE_SHOWING);
+  }
   for (size_t i = 0; i < kids.size(); ++i) {
     const size_t q = kAsked * i;
-    const uint64_t states = stateBits(batch.answer(q));
-    if (!hasBit(states, ATSPI_STATE_SHOWING)) continue;
-    auto r = rectOf(batch.answer(q + 1));
-    if (!r) continue;
+    const auto extents = extentsAnswer(batch, q + 1);
+    if (!onScreen(states[i], extents, sawShowing)) continue;
     const auto count = basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
-    Child child{std::move(kids[i]), states, count ? *count : -1, *r};
+    Child child{std::move(kids[i]), states[i], count ? *count : -1,
+                extents ? *extents : std::nullopt};
     if (!visit(child)) return false;
   }
   return true;
@@ -414,20 +455,22 @@ Status eachChild(const Context& ctx, const Known& parent,
   if (hasBit(parent.states, ATSPI_STATE_MANAGES_DESCENDANTS)) {
     if (auto kids = showingChildren(parent.element, n)) {
       if (auto e = ctx.err()) return fail(*e);
-      visitShowing(*kids, visit);
+      bool sawShowing = false;
+      visitShowing(*kids, visit, sawShowing);
       return {};
     }
   }
   // Fetched a part at a time, so that a caller who wants a few of many
   // children does not wait for all of them.
   constexpr int kPart = 32;
+  bool sawShowing = false;
   for (int first = 0; first < n; first += kPart) {
     std::vector<Element> kids;
     for (int i = first; i < std::min(n, first + kPart); ++i) {
       if (auto e = ctx.err()) return fail(*e);
       if (Element c = childAt(parent.element, i)) kids.push_back(std::move(c));
     }
-    if (!visitShowing(kids, visit)) break;
+    if (!visitShowing(kids, visit, sawShowing)) break;
   }
   return {};
 }
@@ -471,8 +514,30 @@ std::vector<Facts> factsOf(const std::vector<Known>& elements) {
     }
     f.enabled = hasBit(elements[i].states, ATSPI_STATE_ENABLED) ||
                 hasBit(elements[i].states, ATSPI_STATE_SENSITIVE);
+    f.states = rowStates(known ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID,
+                         elements[i].states);
     out.push_back(std::move(f));
   }
+  return out;
+}
+
+NodeStates rowStates(AtspiRole role, uint64_t states) {
+  auto on = [&](AtspiStateType s) { return hasBit(states, s); };
+  NodeStates out;
+  switch (role) {
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+      out.checked = on(ATSPI_STATE_CHECKED) || on(ATSPI_STATE_PRESSED);
+      break;
+    default:
+      if (on(ATSPI_STATE_CHECKABLE)) out.checked = on(ATSPI_STATE_CHECKED);
+  }
+  out.selected = on(ATSPI_STATE_SELECTED);
+  if (on(ATSPI_STATE_EXPANDABLE)) out.expanded = on(ATSPI_STATE_EXPANDED);
+  out.focused = on(ATSPI_STATE_FOCUSED);
   return out;
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "computer/platform.h"
 #include "linux/toplevels.h"
 
 namespace oxel::computer::atspi {
@@ -90,19 +91,24 @@ struct Known {
 Known knowOf(AtspiAccessible* e);
 
 /// One child as enumerated: the element, what was learnt of it and its
-/// rectangle.
+/// rectangle (none for an element that is no component, such as a GTK 4
+/// stack page: it is a container only).
 struct Child {
   Element element;
   uint64_t states = 0;
   int children = -1;
-  Rect rect;
+  std::optional<Rect> rect;
   Known known() const { return {element.get(), states, children}; }
 };
 
-/// Calls `visit` with each child of the element that is showing and has a
-/// rectangle, in order, until `visit` returns false. The states, child
-/// counts and rectangles of all children are asked for together. Fails
-/// only when the context ends (checked before each child is fetched).
+/// Calls `visit` with each child of the element that is on the screen, in
+/// order, until `visit` returns false: a child that is SHOWING and has a
+/// rectangle, or, among children none of which says SHOWING (GTK 4 sets it
+/// on windows only), a VISIBLE one with an area; a VISIBLE child that is no
+/// component is visited without a rectangle, its own children filtered
+/// alike. The states, child counts and rectangles of all children are asked
+/// for together. Fails only when the context ends (checked before each
+/// child is fetched).
 Status eachChild(const Context& ctx, const Known& parent,
                  const std::function<bool(Child&)>& visit);
 
@@ -113,7 +119,14 @@ struct Facts {
   std::string desc;
   std::string value;  // the Value's number, or an editable text's text
   bool enabled = false;
+  NodeStates states;
 };
+
+/// The row states of an element of the role with the state bits: checked
+/// or not on toggles (by role, or CHECKABLE: GTK 4 omits CHECKABLE, and a
+/// toggle button says PRESSED), selected, expanded or collapsed on
+/// EXPANDABLE elements, focused.
+NodeStates rowStates(AtspiRole role, uint64_t states);
 
 /// The facts of several elements, asked for together (one wait for all
 /// answers); the value only from the interface an element has.

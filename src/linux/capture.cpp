@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "linux/linux_platform.h"
 #include "linux/png.h"
+#include "linux/resample.h"
 #include "linux/xconn.h"
 #include "linux/ximage_grab.h"
 
@@ -38,12 +39,18 @@ x11::Source rootSource(const Connection& c) {
   return {c.root(), DefaultVisual(c.get(), s), DefaultDepth(c.get(), s)};
 }
 
-Result<std::string> shoot(const Context& ctx, const Connection& c,
-                          const x11::Source& s, Rect r) {
+Result<FittedImage> shoot(const Context& ctx, const Connection& c,
+                          const x11::Source& s, Rect r,
+                          const ImageLimits& limits) {
   auto img = x11::grab(c, s, r);
   if (!img) return fail(img.error());
   if (auto st = alive(ctx); !st) return fail(st.error());
-  return encodePng(*img);
+  const PixelSize full{img->w, img->h};
+  return fitImage(full, limits, [&](PixelSize size) -> Result<std::string> {
+    if (auto st = alive(ctx); !st) return fail(st.error());
+    if (size == full) return encodePng(*img);
+    return encodePng(shrinkArea(*img, size));
+  });
 }
 
 // Automatic redirection of the root's children into off-screen pixmaps.
@@ -100,9 +107,9 @@ Result<::Window> topLevel(const Connection& c, ::Window w, int64_t id) {
 
 // The window cut out of its top-level's off-screen pixmap, whose origin
 // is the top-level's outer corner (its border included).
-Result<std::string> fromPixmap(const Context& ctx, const Connection& c,
+Result<FittedImage> fromPixmap(const Context& ctx, const Connection& c,
                                ::Window w, const XWindowAttributes& a,
-                               int64_t id) {
+                               int64_t id, const ImageLimits& limits) {
   auto top = topLevel(c, w, id);
   if (!top) return fail(top.error());
   XWindowAttributes ta;
@@ -119,16 +126,16 @@ Result<std::string> fromPixmap(const Context& ctx, const Connection& c,
   const int64_t bw = ta.border_width;
   const Rect r = x11::clip(Rect{x + bw, y + bw, a.width, a.height},
                            ta.width + 2 * bw, ta.height + 2 * bw);
-  auto png = shoot(ctx, c, {p, ta.visual, ta.depth}, r);
+  auto png = shoot(ctx, c, {p, ta.visual, ta.depth}, r, limits);
   XFreePixmap(c.get(), p);
   return png;
 }
 
 // The window's rectangle as the screen shows it (whatever covers it
 // included), clipped to the screen.
-Result<std::string> fromScreen(const Context& ctx, const Connection& c,
+Result<FittedImage> fromScreen(const Context& ctx, const Connection& c,
                                ::Window w, const XWindowAttributes& a,
-                               int64_t id) {
+                               int64_t id, const ImageLimits& limits) {
   int x = 0, y = 0;
   ::Window child = 0;
   if (!XTranslateCoordinates(c.get(), w, c.root(), 0, 0, &x, &y, &child)) {
@@ -137,13 +144,14 @@ Result<std::string> fromScreen(const Context& ctx, const Connection& c,
   }
   const Rect r = x11::clip(Rect{x, y, a.width, a.height}, rootW(c), rootH(c));
   if (r.w == 0) return fail(cat("窗口 ", id, " 不在屏幕可见范围内"));
-  return shoot(ctx, c, rootSource(c), r);
+  return shoot(ctx, c, rootSource(c), r, limits);
 }
 
 }  // namespace
 
-Result<std::string> LinuxPlatform::screenshot(const Context& ctx,
-                                              std::optional<int64_t> display) {
+Result<FittedImage> LinuxPlatform::screenshot(const Context& ctx,
+                                              std::optional<int64_t> display,
+                                              const ImageLimits& limits) {
   std::optional<Rect> want;
   if (display) {
     auto all = displays(ctx);
@@ -160,11 +168,12 @@ Result<std::string> LinuxPlatform::screenshot(const Context& ctx,
   if (r.w == 0) {
     return fail(cat("显示器编号 ", *display, " 不在屏幕范围内"));
   }
-  return shoot(ctx, *c, rootSource(*c), r);
+  return shoot(ctx, *c, rootSource(*c), r, limits);
 }
 
-Result<std::string> LinuxPlatform::screenshotWindow(const Context& ctx,
-                                                    int64_t windowID) {
+Result<FittedImage> LinuxPlatform::screenshotWindow(const Context& ctx,
+                                                    int64_t windowID,
+                                                    const ImageLimits& limits) {
   if (auto st = alive(ctx); !st) return fail(st.error());
   // X resource ids are 29-bit numbers: anything else names no window.
   if (windowID <= 0 || windowID > 0x1fffffff) return fail(noWindow(windowID));
@@ -180,14 +189,14 @@ Result<std::string> LinuxPlatform::screenshotWindow(const Context& ctx,
     return fail(cat("窗口 ", windowID, " 未显示（已最小化或隐藏），无法截图"));
   }
   if (w != c->root() && hasComposite(*c) && redirectOnce(ctx)) {
-    auto png = fromPixmap(ctx, *c, w, a, windowID);
+    auto png = fromPixmap(ctx, *c, w, a, windowID, limits);
     if (png || png.error().is(ErrorKind::kNotFound) ||
         png.error().is(ErrorKind::kCancelled) ||
         png.error().is(ErrorKind::kDeadlineExceeded)) {
       return png;
     }
   }
-  return fromScreen(ctx, *c, w, a, windowID);
+  return fromScreen(ctx, *c, w, a, windowID, limits);
 }
 
 }  // namespace oxel::computer

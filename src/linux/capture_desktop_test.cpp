@@ -48,7 +48,7 @@ TEST_F(Capture, ScreenShowsTheWindowsWhereTheyAre) {
     SCOPED_TRACE(c.display ? "display 0" : "whole screen");
     std::optional<RgbImage> img;
     const bool shown = eventually([&] {
-      img = decoded(p_.screenshot(ctx_, c.display));
+      img = decoded(p_.screenshot(ctx_, c.display, {}));
       return img && at(*img, x - c.dx + 5, y - c.dy + 5) == kRed;
     });
     ASSERT_TRUE(img);
@@ -79,13 +79,13 @@ TEST_F(Capture, CoveredWindowShowsItsOwnPixels) {
   ASSERT_TRUE(px - ux < 240 && py - uy < 160 && px >= ux && py >= uy)
       << "the windows do not overlap: " << ux << "," << uy << " " << ox << "," << oy;
   ASSERT_TRUE(eventually([&] {
-    auto img = decoded(p_.screenshot(ctx_, std::nullopt));
+    auto img = decoded(p_.screenshot(ctx_, std::nullopt, {}));
     return img && at(*img, px, py) == kBlue;
   })) << "the blue window never showed on top";
 
   std::optional<RgbImage> img;
   const bool own = eventually([&] {
-    img = decoded(p_.screenshotWindow(ctx_, int64_t(under.id())));
+    img = decoded(p_.screenshotWindow(ctx_, int64_t(under.id()), {}));
     return img && img->w == 240 && img->h == 160 &&
            at(*img, px - ux, py - uy) == kRed;
   });
@@ -119,9 +119,9 @@ TEST_F(Capture, ConcurrentCapturesEachGetTheirImage) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 3; ++i) {
         const bool window = (t + i) % 2 == 0;
-        auto png = window ? p_.screenshotWindow(ctx_, int64_t(win.id()))
-                          : p_.screenshot(ctx_, std::nullopt);
-        auto img = png ? pngtest::decode(*png) : std::nullopt;
+        auto png = window ? p_.screenshotWindow(ctx_, int64_t(win.id()), {})
+                          : p_.screenshot(ctx_, std::nullopt, {});
+        auto img = png ? pngtest::decode(png->png) : std::nullopt;
         if (!png) {
           errors[t] = png.error().message();
         } else if (!img) {
@@ -149,7 +149,7 @@ TEST_F(Capture, UnknownWindowIsNotFound) {
   const int64_t ids[] = {int64_t(gone), 0x1ffffff0, 0, -5, int64_t{1} << 40};
   for (int64_t id : ids) {
     SCOPED_TRACE(id);
-    auto png = p_.screenshotWindow(ctx_, id);
+    auto png = p_.screenshotWindow(ctx_, id, {});
     ASSERT_FALSE(png);
     EXPECT_EQ(png.error().kind(), ErrorKind::kNotFound);
     EXPECT_EQ(png.error().message(), cat("窗口 ", id, " 不存在"));
@@ -161,10 +161,10 @@ TEST_F(Capture, EndedCallCapturesNothing) {
   ended.cancel();
   PaintedWindow w(conn(), 10, 10, 20, 20, kRed);
   ASSERT_TRUE(w.waitShown());
-  auto screen = p_.screenshot(ended, std::nullopt);
+  auto screen = p_.screenshot(ended, std::nullopt, {});
   ASSERT_FALSE(screen);
   EXPECT_TRUE(screen.error().is(ErrorKind::kCancelled));
-  auto window = p_.screenshotWindow(ended, int64_t(w.id()));
+  auto window = p_.screenshotWindow(ended, int64_t(w.id()), {});
   ASSERT_FALSE(window);
   EXPECT_TRUE(window.error().is(ErrorKind::kCancelled));
 }

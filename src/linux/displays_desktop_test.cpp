@@ -86,7 +86,7 @@ TEST_F(Displays, BadIndexFailsAsPickDisplaySays) {
     auto size = p_.screenSize(ctx_, index);
     ASSERT_FALSE(size);
     EXPECT_EQ(size.error().message(), want);
-    auto shot = p_.screenshot(ctx_, index);
+    auto shot = p_.screenshot(ctx_, index, {});
     ASSERT_FALSE(shot);
     EXPECT_EQ(shot.error().message(), want);
   }
@@ -135,7 +135,7 @@ TEST_F(Displays, ADefinedMonitorIsListedAndCaptured) {
     auto [x, y] = win.origin();
     std::optional<RgbImage> img;
     const bool shown = eventually([&] {
-      img = xtest::decoded(p_.screenshot(ctx_, index));
+      img = xtest::decoded(p_.screenshot(ctx_, index, {}));
       return img && pngtest::at(*img, x - mx, y - my) == 0x30a0c0;
     });
     ASSERT_TRUE(img);

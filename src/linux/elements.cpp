@@ -3,6 +3,8 @@
 // Every operation holds the session's lock for its whole length (libatspi
 // is not thread-safe) and starts by letting libatspi catch up with the
 // signals that arrived since the last one.
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,13 +12,23 @@
 #include "base/format.h"
 #include "base/numbers.h"
 #include "computer/desktop_rules.h"
+#include "linux/apps.h"
 #include "linux/atspi.h"
 #include "linux/linux_platform.h"
+#include "linux/placement.h"
 #include "linux/roles.h"
 #include "linux/toplevels.h"
 
 namespace oxel::computer {
 namespace {
+
+using placement::clientWindows;
+using placement::ofProcess;
+using placement::Offset;
+using placement::RowWindow;
+using placement::rowWindow;
+using placement::windowOffset;
+using placement::xRows;
 
 using atspi::Element;
 using atspi::Rect;
@@ -25,41 +37,38 @@ using atspi::Rect;
 constexpr std::chrono::milliseconds kReadBackLimit{500};
 constexpr std::chrono::milliseconds kReadBackStep{20};
 
-// The client windows X knows; none when X cannot say (the header rows then
-// carry window id 0).
-std::vector<x11::TopLevel> clientWindows() {
-  auto c = x11::Connection::open();
-  if (!c) return {};
-  auto tops = x11::topLevels(*c);
-  return tops ? std::move(*tops) : std::vector<x11::TopLevel>{};
-}
+// How long a snapshot waits for an application that shows an X window
+// but no window on the accessibility bus, when it started a moment ago:
+// toolkits register some time after their first window maps (Qt).
+constexpr std::chrono::milliseconds kRegisterWait{3000};
+constexpr std::chrono::milliseconds kRegisterStep{100};
+constexpr std::chrono::seconds kYoung{15};
 
-// The X window of a window row and of the window list, and the rectangle
-// they carry: the X window's when one matched, because a window capture
-// is of that window and its pixel (0,0) must be the row's corner (the
-// accessible window's extents include a manager's frame, and a
-// client-side decorated window's X window its shadows); the accessible
-// window's otherwise.
-struct RowWindow {
-  int64_t id = 0;
-  Rect rect;
-};
-
-RowWindow rowWindow(const std::vector<x11::TopLevel>& tops, int64_t pid,
-                    std::string_view title, const Rect& accessible) {
-  const ::Window id = atspi::windowIdOf(tops, pid, title, accessible);
-  for (const x11::TopLevel& t : tops) {
-    if (id != 0 && t.id == id) {
-      return {static_cast<int64_t>(id), Rect{t.x, t.y, t.w, t.h}};
-    }
+// The process's windows on the bus, after a bounded wait when it started
+// a moment ago and has yet to register; none for an older one (it never
+// will: xterm). The session is readied and held.
+Result<std::vector<Element>> waitForBus(const Context& ctx, atspi::Session& session,
+                                        int64_t pid) {
+  const auto age = procfs::processAge(pid);
+  if (!age || *age > kYoung) return std::vector<Element>{};
+  const auto end = Clock::now() + kRegisterWait;
+  while (Clock::now() < end) {
+    if (!ctx.sleep(kRegisterStep)) break;
+    session.begin(ctx);
+    auto wins = atspi::windows(ctx, pid);
+    if (!wins || !wins->empty()) return wins;
   }
-  return {static_cast<int64_t>(id), accessible};
+  if (auto e = ctx.err()) return fail(*e);
+  return std::vector<Element>{};
 }
 
 // The rows of one element and, depth first, of its descendants.
 class Dumper {
  public:
   Dumper(const Context& ctx, DumpLimits limits) : ctx_(ctx), limits_(limits) {}
+
+  // The offset of the window whose elements follow.
+  void window(Offset o) { offset_ = o; }
 
   void header(const std::string& path, const atspi::Facts& f, const Rect& r,
               int64_t windowID) {
@@ -68,12 +77,14 @@ class Dumper {
     Node& n = add(0, path, "Window", f, r, windowID);
     n.value.clear();
     n.desc.clear();
+    n.states = {};
   }
 
-  Status element(const atspi::Known& e, const atspi::Facts& f, const Rect& r,
+  // An element without a rectangle (no component) gets a row without one.
+  Status element(const atspi::Known& e, const atspi::Facts& f, const std::optional<Rect>& r,
                  int64_t depth, const std::string& path) {
     if (full()) return {};
-    add(depth, path, f.role, f, r, 0);
+    add(depth, path, f.role, f, r ? offset_.apply(*r) : Rect{}, 0);
     if (depth >= limits_.maxDepth) return {};
     std::vector<atspi::Child> kids;
     // As many children as rows are left.
@@ -111,6 +122,7 @@ class Dumper {
         .x = r.x, .y = r.y, .w = r.w, .h = r.h,
         .enabled = f.enabled,
         .windowId = windowID,
+        .states = f.states,
     });
     Node& ref = *n;
     rows_.push_back(std::move(n));
@@ -119,6 +131,7 @@ class Dumper {
 
   const Context& ctx_;
   const DumpLimits limits_;
+  Offset offset_;
   NodeList rows_;
 };
 
@@ -132,10 +145,17 @@ struct Found {
   atspi::Known known() const { return {element.get(), states, children}; }
 };
 
+// The offset of a window for the element actions: X is asked only when
+// the window sits at 0,0, where a toolkit may measure from it.
+Offset offsetOf(AtspiAccessible* window, int64_t pid, const std::optional<Rect>& r) {
+  if (!r || r->x != 0 || r->y != 0) return {};
+  return windowOffset(rowWindow(clientWindows(), pid, atspi::nameOf(window), *r), *r);
+}
+
 // Walks the path: the window's ordinal, then child ordinals as eachChild
 // counts them.
-Result<Found> walk(const Context& ctx, std::vector<Element>& wins,
-                   std::string_view path) {
+Result<Found> walk(const Context& ctx, std::vector<Element>& wins, std::string_view path,
+                   int64_t pid) {
   const std::vector<std::string_view> segs = split(path, ".");
   auto ordinal = [](std::string_view s) -> int64_t {
     auto k = parseInt64(s);
@@ -145,6 +165,7 @@ Result<Found> walk(const Context& ctx, std::vector<Element>& wins,
   if (w == 0 || w > static_cast<int64_t>(wins.size())) return fail(errElementChanged("element gone"));
   const atspi::Known window = atspi::knowOf(wins[w - 1].get());
   std::optional<Rect> r = atspi::extents(window.element);
+  const Offset offset = offsetOf(window.element, pid, r);
   Found at{std::move(wins[w - 1]), window.states, window.children, r};
   for (size_t i = 1; i < segs.size(); ++i) {
     const int64_t want = ordinal(segs[i]);
@@ -160,6 +181,7 @@ Result<Found> walk(const Context& ctx, std::vector<Element>& wins,
     if (!next) return fail(errElementChanged("element gone"));
     at = std::move(*next);
   }
+  if (at.rect) at.rect = offset.apply(*at.rect);
   return at;
 }
 
@@ -240,7 +262,7 @@ Result<Found> find(const Context& ctx, const ElementRef& ref) {
   auto wins = atspi::windows(ctx, ref.pid);
   if (!wins) return fail(wins.error());
   if (wins->empty()) return fail(errProcessGone(ref.pid));
-  auto at = walk(ctx, *wins, ref.path);
+  auto at = walk(ctx, *wins, ref.path, ref.pid);
   if (!at) return fail(at.error());
   AtspiAccessible* e = at->element.get();
   // A window's header row says "Window" whatever the window's own role.
@@ -273,9 +295,17 @@ Result<std::vector<WindowInfo>> LinuxPlatform::appWindows(const Context& ctx,
   if (auto st = readyAtspi(ctx); !st) return fail(st.error());
   auto wins = atspi::windows(ctx, pid);
   if (!wins) return fail(wins.error());
-  const std::vector<x11::TopLevel> tops = wins->empty() ? std::vector<x11::TopLevel>{}
-                                                        : clientWindows();
+  const std::vector<x11::TopLevel> tops = clientWindows();
   std::vector<WindowInfo> out;
+  // An application without an element tree: its windows as X shows them.
+  if (wins->empty()) {
+    for (const x11::TopLevel& t : ofProcess(tops, pid)) {
+      out.push_back(WindowInfo{.id = static_cast<int64_t>(t.id), .pid = pid, .app = "",
+                               .title = t.title, .x = t.x, .y = t.y, .w = t.w, .h = t.h,
+                               .main = out.empty()});
+    }
+    return out;
+  }
   for (const Element& w : *wins) {
     std::string title = atspi::nameOf(w.get());
     const RowWindow x = rowWindow(tops, pid, title, atspi::extents(w.get()).value_or(Rect{}));
@@ -293,8 +323,14 @@ Result<NodeList> LinuxPlatform::dumpElements(const Context& ctx, int64_t pid,
   if (auto st = readyAtspi(ctx); !st) return fail(st.error());
   auto wins = atspi::windows(ctx, pid);
   if (!wins) return fail(wins.error());
-  if (wins->empty()) return fail(errNoWindow(pid));
-  const std::vector<x11::TopLevel> tops = clientWindows();
+  std::vector<x11::TopLevel> tops = clientWindows();
+  if (wins->empty()) {
+    const std::vector<x11::TopLevel> mine = ofProcess(tops, pid);
+    if (mine.empty()) return fail(errNoWindow(pid));
+    wins = waitForBus(ctx, *atspi_, pid);
+    if (!wins) return fail(wins.error());
+    if (wins->empty()) return xRows(mine, limits);
+  }
   Dumper dump(ctx, limits);
   int64_t ordinal = 0;
   for (const Element& w : *wins) {
@@ -304,6 +340,7 @@ Result<NodeList> LinuxPlatform::dumpElements(const Context& ctx, int64_t pid,
     const Rect r = atspi::extents(w.get()).value_or(Rect{});
     const RowWindow x = rowWindow(tops, pid, f.name, r);
     dump.header(path, f, x.rect, x.id);
+    dump.window(windowOffset(x, r));
     if (auto st = dump.element(known, f, r, 1, path); !st) return fail(st.error());
   }
   return dump.take();

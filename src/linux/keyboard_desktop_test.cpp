@@ -242,5 +242,28 @@ TEST_F(KeyboardTest, EmptyTextTypesNothing) {
   EXPECT_EQ(w->typed(), "z");
 }
 
+// A key is confirmed through the answer to a ping, whichever way the
+// client sends it; one that leaves a ping unanswered is not pinged again
+// (it would stall every call). Each key's own ping shows in the count.
+// Last of the file: the silent window's id, which X may hand to the next
+// client, is remembered for a while.
+TEST_F(KeyboardTest, ConfirmsKeysWithEachToolkitsAnswerAndForgetsSilentClients) {
+  using x11::probe::Answer;
+  for (const auto& [answer, pinged] :
+       {std::pair{Answer::kLikeGtk, 3}, std::pair{Answer::kLikeQt, 3}, std::pair{Answer::kNever, 1}}) {
+    SCOPED_TRACE(int(answer));
+    auto w = std::make_unique<x11::probe::Window>(400, 300, true, answer);
+    ASSERT_TRUE(eventually([&] { return w->ready(); })) << "probe window never got the focus";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(p_.key(ctx_, "a"));
+    EXPECT_TRUE(eventually([&] { return w->typed() == "aaa"; })) << w->typed();
+    EXPECT_EQ(w->pingsReceived(), pinged);
+    // Typing with lent keycodes waits for the silent client by the settle
+    // time instead, and still types right.
+    ASSERT_TRUE(p_.type(ctx_, manyDistinct()));
+    EXPECT_TRUE(eventually([&] { return w->typed() == "aaa" + manyDistinct(); }));
+    if (answer == Answer::kNever) EXPECT_EQ(w->pingsReceived(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace oxel::computer

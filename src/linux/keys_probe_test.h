@@ -118,10 +118,16 @@ inline std::vector<int> keysDown() {
   return down;
 }
 
+/// How a window that takes pings answers them: to the root's substructure
+/// (GTK), to the root's structure (Qt), or not at all (a client that hangs
+/// or ignores them).
+enum class Answer { kLikeGtk, kLikeQt, kNever };
+
 class Window {
  public:
   /// Starts the reader; ready() tells when the window is mapped and focused.
-  Window(int w, int h, bool takesPings) : w_(w), h_(h), pings_(takesPings) {
+  Window(int w, int h, bool takesPings, Answer answer = Answer::kLikeGtk)
+      : w_(w), h_(h), pings_(takesPings), answer_(answer) {
     thread_ = std::thread([this] { run(); });
   }
   ~Window() {
@@ -187,6 +193,7 @@ class Window {
     return out;
   }
   int pingsAnswered() const { return answered_; }
+  int pingsReceived() const { return received_; }
   /// Runs `f` on the reader's thread for each ping, before answering it.
   void onPing(std::function<void()> f) {
     std::lock_guard lock(mu_);
@@ -242,8 +249,11 @@ class Window {
             f = onPing_;
           }
           if (f) f();
+          ++received_;
+          if (answer_ == Answer::kNever) return;
           ev.xclient.window = c.root();
-          XSendEvent(d, c.root(), 0, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+          const long mask = answer_ == Answer::kLikeQt ? StructureNotifyMask : SubstructureNotifyMask;
+          XSendEvent(d, c.root(), 0, mask | SubstructureRedirectMask, &ev);
           XFlush(d);
           ++answered_;
         }
@@ -277,10 +287,12 @@ class Window {
 
   const int w_, h_;
   const bool pings_;
+  const Answer answer_;
   std::atomic<bool> stop_{false};
   std::atomic<::Window> created_{None};
   std::atomic<::Window> id_{None};  // once mapped
   std::atomic<int> answered_{0};
+  std::atomic<int> received_{0};
   mutable std::mutex mu_;
   std::vector<Event> events_;
   std::function<void()> onPing_;

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <map>
 
 #include "base/format.h"
 
@@ -17,12 +19,47 @@ using std::chrono::milliseconds;
 
 // A busy client may take long to answer; past this it is not waited for.
 constexpr milliseconds kPingLimit{2000};
+// Where an answer only confirms (no lent keycode is at stake), an idle
+// client answers within milliseconds; past this it is not waited for.
+constexpr milliseconds kConfirmLimit{300};
 // For clients that take no pings: an idle client reads its events within
 // milliseconds; GTK then reloads a changed map when it translates the next
 // key (80-160 ms). The settle time covers both with margin.
 constexpr milliseconds kSettle{250};
 
 std::atomic<long> pingToken{1};
+
+// Windows whose client advertised pings and then left one unanswered:
+// later waits treat them as clients without pings instead of stalling
+// again. X hands a closed client's window ids to new clients, so the
+// memory is small and short.
+class SilentWindows {
+ public:
+  bool has(::Window w) {
+    std::lock_guard lock(mu_);
+    auto it = since_.find(w);
+    if (it == since_.end()) return false;
+    if (Clock::now() - it->second < kKeep) return true;
+    since_.erase(it);
+    return false;
+  }
+  void add(::Window w) {
+    std::lock_guard lock(mu_);
+    if (since_.size() >= kMax) since_.clear();
+    since_[w] = Clock::now();
+  }
+
+ private:
+  static constexpr size_t kMax = 64;
+  static constexpr std::chrono::seconds kKeep{30};
+  std::mutex mu_;
+  std::map<::Window, Clock::time_point> since_;
+};
+
+SilentWindows& silentWindows() {
+  static auto* s = new SilentWindows();
+  return *s;
+}
 
 struct KeyReceiver {
   bool anyone = true;       // false: focus is None, keys go nowhere
@@ -87,12 +124,18 @@ struct Ping {
   }
 };
 
-// Pings the window and waits for the answer its client sends to the root.
-Status ping(const Connection& c, const Context& ctx, ::Window target) {
+// Pings the window and waits for the answer its client sends to the root;
+// false when none came within the limit.
+Result<bool> ping(const Connection& c, const Context& ctx, ::Window target,
+                  milliseconds limit) {
   ::Display* d = c.get();
   const Ping p{c.atom("WM_PROTOCOLS"), c.atom("_NET_WM_PING"), target,
                pingToken.fetch_add(1) & 0x7fffffff};
-  XSelectInput(d, c.root(), SubstructureNotifyMask);
+  // The answer goes to the root with the sender's choice of masks: GTK's
+  // reaches those who select the root's substructure, Qt's those who
+  // select its structure (the other half of each pair is the window
+  // manager's redirect, which only the manager can select).
+  XSelectInput(d, c.root(), SubstructureNotifyMask | StructureNotifyMask);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = target;
@@ -103,14 +146,22 @@ Status ping(const Connection& c, const Context& ctx, ::Window target) {
   ev.xclient.data.l[2] = long(target);
   XSendEvent(d, target, 0, NoEventMask, &ev);
   XFlush(d);
-  auto answer = c.nextEvent(ctx, Clock::now() + kPingLimit,
+  auto answer = c.nextEvent(ctx, Clock::now() + limit,
                             [&](const XEvent& e) { return p.answeredBy(e); });
-  // No answer in time: the client is busy, and not waited for.
-  Status st;
-  if (!answer) st = fail(answer.error());
   XSelectInput(d, c.root(), NoEventMask);
   (void)c.sync("ping");  // a window gone meanwhile is no failure of ours
-  return st;
+  if (!answer) return fail(answer.error());
+  return answer->has_value();
+}
+
+// Pings a client that takes pings; one that leaves it unanswered is not
+// waited for (a busy client), and not pinged again.
+Status pingOrRemember(const Connection& c, const Context& ctx, ::Window w,
+                      milliseconds limit) {
+  auto answered = ping(c, ctx, w, limit);
+  if (!answered) return fail(answered.error());
+  if (!*answered) silentWindows().add(w);
+  return {};
 }
 
 }  // namespace
@@ -252,15 +303,15 @@ Status awaitKeysHandled(const Connection& c, const Context& ctx) {
   if (auto st = c.sync("键入"); !st) return st;
   const KeyReceiver r = keyReceiver(c);
   if (!r.anyone) return {};
-  if (r.window == None) return ctx.sleep(kSettle);
-  return ping(c, ctx, r.window);
+  if (r.window == None || silentWindows().has(r.window)) return ctx.sleep(kSettle);
+  return pingOrRemember(c, ctx, r.window, kPingLimit);
 }
 
 Status confirmKeysHandled(const Connection& c, const Context& ctx) {
   if (auto st = c.sync("键入"); !st) return st;
   const KeyReceiver r = keyReceiver(c);
-  if (!r.anyone || r.window == None) return {};
-  return ping(c, ctx, r.window);
+  if (!r.anyone || r.window == None || silentWindows().has(r.window)) return {};
+  return pingOrRemember(c, ctx, r.window, kConfirmLimit);
 }
 
 }  // namespace oxel::computer::x11

@@ -59,12 +59,13 @@ void fakeStroke(const Connection& c, const Stroke& s, int shiftKeycode);
 /// _NET_WM_PING, which it answers in turn after the events before it; a
 /// client that does not take pings gets a fixed settle time instead. A
 /// client that does not answer within two seconds is taken as busy and not
-/// waited for. Fails when the context ends first or when a request sent
-/// before failed.
+/// waited for, and from then on gets the settle time too. Fails when the
+/// context ends first or when a request sent before failed.
 Status awaitKeysHandled(const Connection& c, const Context& ctx);
 
 /// The same where it costs only a round trip to the application: a client
-/// that does not take pings is not waited for. So that what a call typed
+/// that does not take pings is not waited for, one that leaves a ping
+/// unanswered for 300 ms neither, then or later. So that what a call typed
 /// shows in the next observation.
 Status confirmKeysHandled(const Connection& c, const Context& ctx);
 

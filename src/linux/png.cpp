@@ -1,55 +1,41 @@
 #include "linux/png.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
-#include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "base/format.h"
+#include "linux/deflate.h"
 
 namespace oxel::computer {
 namespace {
 
-// What libpng's callbacks share with the encoder. libpng reports errors by
-// a long jump: everything it may jump over is plain data.
-struct Sink {
-  std::string* out;
-  char error[200];
-};
-
-void onWrite(png_structp png, png_bytep data, size_t size) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  sink->out->append(reinterpret_cast<const char*>(data), size);
+void be32(std::string& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xFF);
 }
 
-void onFlush(png_structp) {}
-
-[[noreturn]] void onError(png_structp png, png_const_charp message) {
-  auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
-  std::snprintf(sink->error, sizeof sink->error, "%s", message);
-  png_longjmp(png, 1);
+void chunk(std::string& out, const char* type, const void* body, size_t size) {
+  be32(out, static_cast<uint32_t>(size));
+  const size_t start = out.size();
+  out.append(type, 4);
+  out.append(static_cast<const char*>(body), size);
+  be32(out, static_cast<uint32_t>(libdeflate_crc32(0, out.data() + start, size + 4)));
 }
 
-void onWarning(png_structp, png_const_charp) {}
-
-// The rows through libpng; false when it failed (the reason in the sink).
-// Level 1 and the Sub filter: a screen is mostly runs of equal pixels,
-// which Sub turns into zeros that even the fastest deflate packs well.
-bool writeAll(png_structp png, png_infop info, const RgbImage& image) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.w),
-               static_cast<png_uint_32>(image.h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_write_info(png, info);
+// Each row as filter type 2 (Up): its bytes less the bytes above. A
+// screen's rows mostly repeat the row above, which this turns into runs
+// of zeros; the first row is measured against zeros.
+void upRow(const RgbImage& image, size_t y, uint8_t* out) {
   const size_t stride = static_cast<size_t>(image.w) * 3;
-  for (int64_t y = 0; y < image.h; ++y) {
-    png_write_row(png, image.pixels.data() + static_cast<size_t>(y) * stride);
+  const uint8_t* row = image.pixels.data() + y * stride;
+  out[0] = 2;
+  if (y == 0) {
+    std::memcpy(out + 1, row, stride);
+    return;
   }
-  png_write_end(png, info);
-  return true;
+  const uint8_t* above = row - stride;
+  for (size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
 }
 
 }  // namespace
@@ -68,24 +54,25 @@ Result<std::string> encodePng(const RgbImage& image) {
     return fail(cat("PNG 编码: 像素数据长度 ", image.pixels.size(), " 与尺寸 ",
                     image.w, "x", image.h, " 不符"));
   }
-  std::string out;
-  // Sub-filtered screens shrink a lot: a tenth of the raw size is a fair
-  // first guess that saves most of the regrowth.
-  out.reserve(image.pixels.size() / 10 + 1024);
-  Sink sink{&out, {}};
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
-  if (png == nullptr) return fail("PNG 编码: 无法初始化 libpng");
-  png_infop info = png_create_info_struct(png);
-  bool ok = info != nullptr;
-  if (ok) {
-    png_set_write_fn(png, &sink, onWrite, onFlush);
-    ok = writeAll(png, info, image);
-  } else {
-    std::snprintf(sink.error, sizeof sink.error, "out of memory");
-  }
-  png_destroy_write_struct(&png, info ? &info : nullptr);
-  if (!ok) return fail(cat("PNG 编码: ", sink.error));
+  const size_t rows = static_cast<size_t>(image.h);
+  const size_t rowBytes = static_cast<size_t>(image.w) * 3 + 1;
+  std::vector<uint8_t> filtered;
+  const std::vector<uint8_t> packed = deflateRows(
+      rows, rowBytes, [&](size_t y, uint8_t* out) { upRow(image, y, out); }, filtered,
+      std::thread::hardware_concurrency());
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  be32(ihdr, static_cast<uint32_t>(image.w));
+  be32(ihdr, static_cast<uint32_t>(image.h));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  chunk(out, "IHDR", ihdr.data(), ihdr.size());
+  // One IDAT: the zlib stream (deflate, 32K window, fastest) around it.
+  std::string z = "\x78\x01";
+  z.append(reinterpret_cast<const char*>(packed.data()), packed.size());
+  be32(z, libdeflate_adler32(1, filtered.data(), filtered.size()));
+  out.reserve(out.size() + z.size() + 32);
+  chunk(out, "IDAT", z.data(), z.size());
+  chunk(out, "IEND", "", 0);
   return out;
 }
 

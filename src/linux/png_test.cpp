@@ -32,7 +32,7 @@ RgbImage pattern(int64_t w, int64_t h) {
 TEST(PngEncoder, DecodesToTheSamePixels) {
   const struct {
     int64_t w, h;
-  } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {3, 2}, {33, 17}, {1917, 1079}};
+  } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {3, 2}, {33, 17}, {1917, 1079}, {3841, 2161}};
   for (auto [w, h] : sizes) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     const RgbImage in = pattern(w, h);
@@ -51,7 +51,7 @@ TEST(PngEncoder, DecodesToTheSamePixels) {
 }
 
 TEST(PngEncoder, ScreenLikeImagesComeOutSmall) {
-  // A desktop of a few flat areas: the Sub filter and deflate must pack
+  // A desktop of a few flat areas: the Up filter and deflate must pack
   // it far below its raw size, or captures would flood the agent.
   RgbImage img{1920, 1080, std::vector<uint8_t>(1920 * 1080 * 3)};
   for (size_t i = 0; i < img.pixels.size(); ++i) {

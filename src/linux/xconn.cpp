@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "base/format.h"
@@ -21,6 +22,23 @@ std::mutex errorsMu;
 std::map<::Display*, std::string>& pendingErrors() {
   static auto* m = new std::map<::Display*, std::string>();
   return *m;
+}
+
+// Connections whose server went away (killed, or its session ended).
+std::set<::Display*>& lostDisplays() {
+  static auto* s = new std::set<::Display*>();
+  return *s;
+}
+
+// Xlib's own handlers print and end the process: a server that goes away
+// under a running call must end that call with an error, not the program.
+// The handler returns quietly; the connection's exit handler notes the loss
+// and returns too, and Xlib then fails every later request on it.
+int quietIOError(::Display*) { return 0; }
+
+void noteLost(::Display* d, void*) {
+  std::lock_guard lock(errorsMu);
+  lostDisplays().insert(d);
 }
 
 int recordError(::Display* d, XErrorEvent* e) {
@@ -40,15 +58,21 @@ void initOnce() {
     // accessibility bus lookup) may open connections of their own.
     XInitThreads();
     XSetErrorHandler(recordError);
+    XSetIOErrorHandler(quietIOError);
   });
 }
 
 }  // namespace
 
+Error lostError(std::string_view what) {
+  return Error(cat(what, ": X 显示连接已断开（X 服务器已退出或会话已结束）"));
+}
+
 void Connection::Closer::operator()(::Display* d) const {
   {
     std::lock_guard lock(errorsMu);
     pendingErrors().erase(d);
+    lostDisplays().erase(d);
   }
   XCloseDisplay(d);
 }
@@ -61,6 +85,7 @@ Result<Connection> Connection::open() {
     return fail(cat("无法连接 X 显示 ", quote(name ? name : ""),
                     "（需要图形会话：设置 DISPLAY）"));
   }
+  XSetIOErrorExitHandler(d, noteLost, nullptr);
   return Connection(d);
 }
 
@@ -70,8 +95,14 @@ Result<Connection> Connection::open() {
   return XInternAtom(dpy_.get(), name, 0);
 }
 
+bool Connection::lost() const {
+  std::lock_guard lock(errorsMu);
+  return lostDisplays().contains(dpy_.get());
+}
+
 Status Connection::sync(std::string_view what) const {
   XSync(dpy_.get(), 0);
+  if (lost()) return fail(lostError(what));
   std::lock_guard lock(errorsMu);
   auto it = pendingErrors().find(dpy_.get());
   if (it == pendingErrors().end()) return {};

@@ -15,6 +15,9 @@
 
 namespace oxel::computer::x11 {
 
+/// "<what>: X 显示连接已断开（X 服务器已退出或会话已结束）".
+Error lostError(std::string_view what);
+
 class Connection {
  public:
   /// Opens the display named by DISPLAY; fails with a message naming it.
@@ -27,8 +30,13 @@ class Connection {
 
   /// Waits until the server has handled every request sent so far. The
   /// first X error those requests caused since the last check fails it,
-  /// as "<what>: <the X error's text>".
+  /// as "<what>: <the X error's text>"; a server gone fails it with
+  /// lostError().
   Status sync(std::string_view what) const;
+
+  /// Whether the server went away under the connection: every request
+  /// since has failed, and every later one does.
+  bool lost() const;
 
   /// The next event that `match` accepts (the others are dropped), waiting
   /// until `until`: nothing when the time runs out first, the context's
@@ -43,6 +51,7 @@ class Connection {
         if (match(ev)) return ev;
       }
       if (auto e = ctx.err()) return fail(*e);
+      if (lost()) return fail(lostError("等待 X 事件"));
       if (Clock::now() >= until) return std::nullopt;
       awaitInput(until);
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "computer/image_budget.h"
 #include "linux/png_testing.h"
 #include "linux/xconn.h"
 #include "desktop_app.h"
@@ -111,12 +112,12 @@ class PaintedWindow {
 };
 
 /// A capture decoded, or nothing (with a test failure) when it failed.
-inline std::optional<RgbImage> decoded(const Result<std::string>& png) {
+inline std::optional<RgbImage> decoded(const Result<FittedImage>& png) {
   if (!png) {
     ADD_FAILURE() << png.error().message();
     return std::nullopt;
   }
-  auto img = pngtest::decode(*png);
+  auto img = pngtest::decode(png->png);
   if (!img) ADD_FAILURE() << "the capture does not decode as PNG";
   return img;
 }

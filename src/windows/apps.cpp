@@ -88,7 +88,7 @@ Status WindowsPlatform::activateApp(const Context& ctx, std::string_view name) {
   // The application it starts is meant to outlive the script.
   auto r = scripts_.runScriptFile(ctx, kFileLimit, scripts::activate(),
                                   {scripts::freeTextArg(name)}, AfterRun::kRetire);
-  return discardOutput(r);
+  return discardOutput(acknowledged(std::move(r)));
 }
 
 Result<std::vector<WindowInfo>> WindowsPlatform::appWindows(const Context& ctx,
@@ -111,11 +111,11 @@ Result<std::string> WindowsPlatform::clipboardGet(const Context& ctx) {
 // in a file the script reads.
 Status WindowsPlatform::clipboardSet(const Context& ctx, std::string_view text) {
   const std::string script = scripts::clipboardSet(text);
-  if (inlineFits(script)) return discardOutput(scripts_.runInline(ctx, script));
+  if (inlineFits(script)) return discardOutput(scripts_.actInline(ctx, script));
   auto path = writeTextFile(text);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup(*path);
-  return discardOutput(scripts_.runInline(ctx, scripts::clipboardSetFromFile(*path)));
+  return discardOutput(scripts_.actInline(ctx, scripts::clipboardSetFromFile(*path)));
 }
 
 }  // namespace oxel::computer

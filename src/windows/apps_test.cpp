@@ -22,11 +22,11 @@ TEST(ClipboardScripts, Texts) {
                 "-join \"`n\")) -gt 8388608){[Console]::Error.Write('ERR_TOOLARGE clipboard text "
                 "over 8388608 bytes');exit 9};$t"));
   EXPECT_EQ(clipboardSet("a'b\u2019"),
-            cat(kUtf8Output, kStopOnError, "Set-Clipboard -Value 'a''b\u2019\u2019'"));
+            cat(kUtf8Output, kStopOnError, "Set-Clipboard -Value 'a''b\u2019\u2019';'OXEL_ACTED'"));
   // Windows PowerShell 5.1 refuses an empty -Value: an empty text clears.
   EXPECT_EQ(clipboardSet(""), cat(kUtf8Output, kStopOnError,
                                   "Add-Type -AssemblyName System.Windows.Forms;"
-                                  "[System.Windows.Forms.Clipboard]::Clear()"));
+                                  "[System.Windows.Forms.Clipboard]::Clear();'OXEL_ACTED'"));
 }
 
 TEST(ParseApps, SkipsLinesWithoutThreeFields) {

@@ -16,18 +16,42 @@ namespace scripts {
 
 std::string displays() { return build(ps1::kDisplays, "OxelDpi"); }
 
-std::string screenCapture(std::optional<Rect> rect, std::string_view pngPath) {
+namespace {
+
+// The fitting function both capture scripts call; its refusal is the
+// over-limit one.
+std::string captureFit() {
+  return fill(ps1::kCaptureFit,
+              {{"tooLarge", lines::kTooLarge.token},
+               {"tooLargeCode", cat(lines::kTooLarge.exitCode)}});
+}
+
+}  // namespace
+
+std::string screenCapture(std::optional<Rect> rect, std::string_view pngPath,
+                          const ImageLimits& limits) {
   const std::string bounds =
       rect ? fill(ps1::kCaptureRect, {{"x", cat(rect->x)}, {"y", cat(rect->y)},
                                       {"w", cat(rect->w)}, {"h", cat(rect->h)}})
            : std::string(ps1::kCaptureVirtual);
   return build(ps1::kScreenCapture, "OxelDpi",
-               {{"bounds", bounds}, {"path", psSingleQuote(pngPath)}});
+               {{"fit", captureFit()},
+                {"bounds", bounds},
+                {"path", psSingleQuote(pngPath)},
+                {"maxB64", cat(limits.maxBase64)},
+                {"maxEdge", cat(limits.maxEdge)}});
 }
 
 std::string_view windowCapture() {
-  static const std::string s = build(ps1::kWindowCapture, "OxelWr");
+  static const std::string s =
+      build(ps1::kWindowCapture, "OxelWr", {{"fit", captureFit()}});
   return s;
+}
+
+std::vector<std::string> windowCaptureArgs(int64_t hwnd, std::string_view pngPath,
+                                           const ImageLimits& limits) {
+  return {std::to_string(hwnd), std::string(pngPath), cat(limits.maxBase64),
+          cat(limits.maxEdge)};
 }
 
 }  // namespace scripts
@@ -106,6 +130,26 @@ Result<std::string> captureToNewFile(
   return png;
 }
 
+Result<FittedImage> capturedImage(std::string png, std::string_view output) {
+  // The size line is the script's last: whatever came before is not ours.
+  std::string_view last = trimSpace(output);
+  if (const size_t nl = last.rfind('\n'); nl != std::string_view::npos) {
+    last = trimSpace(last.substr(nl + 1));
+  }
+  LineScan scan(last);
+  auto w = scan.integer();
+  auto h = w ? scan.integer() : w;
+  if (!w || !h || *w <= 0 || *h <= 0) {
+    return fail(cat("截图脚本未报告截图尺寸（输出: ", quote(output.substr(0, 200)), "）"));
+  }
+  const PngSize size = pngSize(png);
+  if (!size.ok || size.w > *w || size.h > *h) {
+    return fail(cat("截图脚本写出的图像 ", size.w, "x", size.h, " 大于所截的 ", *w,
+                    "x", *h));
+  }
+  return FittedImage{std::move(png), {size.w, size.h}, {*w, *h}};
+}
+
 Result<std::vector<Display>> parseDisplays(std::string_view output) {
   std::vector<Display> out;
   for (std::string_view raw : split(output, "\n")) {
@@ -142,8 +186,9 @@ Result<ScreenDims> WindowsPlatform::screenSize(const Context& ctx,
   return ScreenDims{d->w, d->h};
 }
 
-Result<std::string> WindowsPlatform::screenshot(const Context& ctx,
-                                                std::optional<int64_t> display) {
+Result<FittedImage> WindowsPlatform::screenshot(const Context& ctx,
+                                                std::optional<int64_t> display,
+                                                const ImageLimits& limits) {
   std::optional<scripts::Rect> rect;
   if (display) {
     auto all = displays(ctx);
@@ -152,21 +197,30 @@ Result<std::string> WindowsPlatform::screenshot(const Context& ctx,
     if (!d) return fail(d.error());
     rect = scripts::Rect{d->x, d->y, d->w, d->h};
   }
-  return captureToNewFile(pngName, [&](const std::string& path) -> Status {
-    auto r = scripts_.runInline(ctx, scripts::screenCapture(rect, path));
+  std::string output;
+  auto png = captureToNewFile(pngName, [&](const std::string& path) -> Status {
+    auto r = scripts_.runInline(ctx, scripts::screenCapture(rect, path, limits));
     if (!r) return fail(r.error());
+    output = std::move(*r);
     return {};
   });
+  if (!png) return fail(png.error());
+  return capturedImage(std::move(*png), output);
 }
 
-Result<std::string> WindowsPlatform::screenshotWindow(const Context& ctx,
-                                                      int64_t windowID) {
-  return captureToNewFile(pngName, [&](const std::string& path) -> Status {
+Result<FittedImage> WindowsPlatform::screenshotWindow(const Context& ctx,
+                                                      int64_t windowID,
+                                                      const ImageLimits& limits) {
+  std::string output;
+  auto png = captureToNewFile(pngName, [&](const std::string& path) -> Status {
     auto r = scripts_.runScriptFile(ctx, kFileLimit, scripts::windowCapture(),
-                           {std::to_string(windowID), path});
+                                    scripts::windowCaptureArgs(windowID, path, limits));
     if (!r) return fail(r.error());
+    output = std::move(*r);
     return {};
   });
+  if (!png) return fail(png.error());
+  return capturedImage(std::move(*png), output);
 }
 
 }  // namespace oxel::computer

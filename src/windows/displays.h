@@ -24,12 +24,21 @@ struct Rect {
   int64_t x, y, w, h;
 };
 
-/// Captures the rectangle (absent: the virtual screen) into a PNG file.
-std::string screenCapture(std::optional<Rect> rect, std::string_view pngPath);
+/// Captures the rectangle (absent: the virtual screen) into a PNG file
+/// within the limits (scripts/capture_fit.ps1: scaled down by the largest
+/// factor found to fit, as fitImage does), and prints the captured size
+/// (lines::writeCaptureSize).
+std::string screenCapture(std::optional<Rect> rect, std::string_view pngPath,
+                          const ImageLimits& limits);
 
-/// Script file, param($hwnd,$outFile): captures the window's rectangle
-/// into the file.
+/// Script file, param($hwnd,$outFile,$maxB64,$maxEdge): captures the
+/// window's rectangle into the file within the limits, and prints the
+/// captured size.
 std::string_view windowCapture();
+
+/// The arguments of windowCapture.
+std::vector<std::string> windowCaptureArgs(int64_t hwnd, std::string_view pngPath,
+                                           const ImageLimits& limits);
 
 }  // namespace scripts
 
@@ -42,6 +51,11 @@ std::string_view windowCapture();
 Result<std::string> captureToNewFile(
     const std::function<std::string()>& nextName,
     const std::function<Status(const std::string& path)>& capture);
+
+/// A capture as the script left it: the PNG it wrote and the size it
+/// printed. No size line (an interpreter that ran nothing), or a PNG larger
+/// than what was captured, fails.
+Result<FittedImage> capturedImage(std::string png, std::string_view output);
 
 /// The display lines in order; one bad line fails the whole list with
 /// "解析显示器列表 %q: %w".

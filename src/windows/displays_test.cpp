@@ -9,17 +9,21 @@ namespace {
 
 using scripts::screenCapture;
 
-TEST(DisplayScripts, CaptureRectangleAndPath) {
-  const std::string s = screenCapture(scripts::Rect{-1920, 0, 1920, 1080}, "/tmp/o'x.png");
-  EXPECT_NE(s.find("Add-Type -AssemblyName 'System.Windows.Forms','System.Drawing';\n"
-                   "$b=New-Object System.Drawing.Rectangle(-1920,0,1920,1080);\n"
+TEST(DisplayScripts, CaptureRectangleLimitsAndPath) {
+  const std::string s = screenCapture(scripts::Rect{-1920, 0, 1920, 1080}, "/tmp/o'x.png",
+                                      {.maxBase64 = 1'000'000, .maxEdge = 8000});
+  EXPECT_NE(s.find("\n$b=New-Object System.Drawing.Rectangle(-1920,0,1920,1080);\n"
                    "$bmp=New-Object System.Drawing.Bitmap($b.Width,$b.Height);\n"),
             std::string::npos)
       << s;
-  EXPECT_TRUE(s.ends_with("\n$bmp.Save('/tmp/o''x.png',[System.Drawing.Imaging.ImageFormat]::Png);"));
-  EXPECT_NE(screenCapture(std::nullopt, "p").find(
+  EXPECT_TRUE(s.ends_with("\nSave-Fitted $bmp '/tmp/o''x.png' 1000000 8000;")) << s;
+  EXPECT_NE(s.find("function Save-Fitted("), std::string::npos);
+  EXPECT_NE(s.find("'ERR_TOOLARGE capture over"), std::string::npos) << s;
+  EXPECT_NE(screenCapture(std::nullopt, "p", {}).find(
                 "\n$b=[System.Windows.Forms.SystemInformation]::VirtualScreen;\n"),
             std::string::npos);
+  EXPECT_EQ(scripts::windowCaptureArgs(7, "f.png", {.maxBase64 = 0, .maxEdge = 64}),
+            (std::vector<std::string>{"7", "f.png", "0", "64"}));
 }
 
 TEST(ParseDisplays, ReadsLinesInOrder) {

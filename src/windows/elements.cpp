@@ -28,13 +28,21 @@ std::string elementScript(std::string_view readValue) {
                 {"pressed", lines::kPressed},
                 {"clickAt", lines::kClickAt},
                 {"readBack", lines::kReadBack},
-                {"unreadable", lines::kUnreadable}});
+                {"unreadable", lines::kUnreadable},
+                {"guard", inputGuard("[OxelDpi]::Above([uint32]$targPid)")}});
 }
 
 }  // namespace
 
 std::string_view dump() {
-  static const std::string s = build(ps1::kDump, "OxelDpi");
+  static const std::string s =
+      build(ps1::kDump, "OxelDpi",
+            {{"stateOn", std::string_view(&lines::kStateOn, 1)},
+             {"stateOff", std::string_view(&lines::kStateOff, 1)},
+             {"stateSelected", std::string_view(&lines::kStateSelected, 1)},
+             {"stateExpanded", std::string_view(&lines::kStateExpanded, 1)},
+             {"stateCollapsed", std::string_view(&lines::kStateCollapsed, 1)},
+             {"stateFocused", std::string_view(&lines::kStateFocused, 1)}});
   return s;
 }
 
@@ -54,6 +62,24 @@ namespace {
 
 constexpr std::chrono::seconds kDumpLimit{60};
 
+// The state letters of a row; a letter it does not know is left out.
+NodeStates readStates(std::string_view letters) {
+  using namespace lines;
+  NodeStates s;
+  for (char c : letters) {
+    switch (c) {
+      case kStateOn: s.checked = true; break;
+      case kStateOff: s.checked = false; break;
+      case kStateSelected: s.selected = true; break;
+      case kStateExpanded: s.expanded = true; break;
+      case kStateCollapsed: s.expanded = false; break;
+      case kStateFocused: s.focused = true; break;
+      default: break;
+    }
+  }
+  return s;
+}
+
 std::shared_ptr<Node> readRow(const std::vector<std::string_view>& f) {
   using namespace lines;
   auto n = std::make_shared<Node>();
@@ -69,6 +95,7 @@ std::shared_ptr<Node> readRow(const std::vector<std::string_view>& f) {
   n->h = lenientInt64(f[kRowH]);
   n->enabled = f[kRowEnabled] != kNo;
   if (f.size() > kRowHandle) n->windowId = lenientInt64(f[kRowHandle]);
+  if (f.size() > kRowStates) n->states = readStates(f[kRowStates]);
   return n;
 }
 
@@ -192,7 +219,7 @@ Result<NodeList> WindowsPlatform::dumpElements(const Context& ctx, int64_t pid,
 
 Result<PressOutcome> WindowsPlatform::pressElement(const Context& ctx,
                                                    const ElementRef& element) {
-  auto out = runOnElement(scripts_, ctx, element, lines::kOpPress);
+  auto out = acknowledged(runOnElement(scripts_, ctx, element, lines::kOpPress));
   if (!out) return fail(out.error());
   return parsePress(*out);
 }
@@ -200,7 +227,7 @@ Result<PressOutcome> WindowsPlatform::pressElement(const Context& ctx,
 Result<WriteOutcome> WindowsPlatform::setElementValue(const Context& ctx,
                                                       const ElementRef& element,
                                                       std::string_view value) {
-  auto out = runOnElement(scripts_, ctx, element, lines::kOpSetValue, value);
+  auto out = acknowledged(runOnElement(scripts_, ctx, element, lines::kOpSetValue, value));
   if (!out) return fail(out.error());
   return parseWrite(*out);
 }

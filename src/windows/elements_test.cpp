@@ -62,6 +62,37 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"BlankLineDropped", "\r\n\r\n", false, true, 0}),
     [](const auto& info) { return info.param.name; });
 
+// The state letters after an element's empty handle field, as the dump
+// script writes them (lines::writeDumpRow); unknown letters are left out.
+TEST(ParseDumpRows, ReadsTheStateLetters) {
+  const struct {
+    std::string letters;
+    NodeStates want;
+  } cases[] = {
+      {"", {}},
+      {"C", {.checked = true}},
+      {"c", {.checked = false}},
+      {"S", {.selected = true}},
+      {"E", {.expanded = true}},
+      {"e", {.expanded = false}},
+      {"F", {.focused = true}},
+      {"cSeF", {.checked = false, .selected = true, .expanded = false, .focused = true}},
+      {"xCz", {.checked = true}},
+  };
+  for (const auto& c : cases) {
+    const std::string line = lines::writeDumpRow(
+        {.depth = 2, .path = "1.1", .role = "CheckBox", .name = "n", .states = c.letters});
+    NodeList n = parse(line);
+    ASSERT_EQ(n.size(), 1u) << line;
+    EXPECT_EQ(n[0]->states, c.want) << line;
+    EXPECT_EQ(n[0]->windowId, 0) << line;
+  }
+  // Without states, an element row is as it always was.
+  EXPECT_EQ(lines::writeDumpRow({.depth = 1, .path = "1", .role = "B"}), "1|1|B||||0|0|0|0|1");
+  EXPECT_EQ(lines::writeDumpRow({.depth = 1, .path = "1", .role = "B", .states = "F"}),
+            "1|1|B||||0|0|0|0|1||F");
+}
+
 TEST(ParseDumpRows, SaturatesNumbersAndKeepsLineOrder) {
   NodeList n = parse(
       "noise\n"

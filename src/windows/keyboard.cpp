@@ -53,11 +53,13 @@ std::optional<std::string_view> keyCode(std::string_view name) {
 }
 
 std::string sendKeys(std::string_view keys) {
-  return build(ps1::kSendKeys, "", {{"keys", psSingleQuote(keys)}});
+  return build(ps1::kSendKeys, "", {{"keys", psSingleQuote(keys)},
+                                     {"guard", inputGuard(aboveForeground("OxelKeys"))}});
 }
 
 std::string typeText(std::string_view textPath) {
-  return build(ps1::kTypeText, "", {{"path", psSingleQuote(textPath)}});
+  return build(ps1::kTypeText, "", {{"path", psSingleQuote(textPath)},
+                                     {"guard", inputGuard(aboveForeground("OxelKb"))}});
 }
 
 }  // namespace scripts
@@ -68,7 +70,7 @@ Status WindowsPlatform::type(const Context& ctx, std::string_view text) {
   auto path = writeTextFile(text);
   if (!path) return fail(path.error());
   RemoveOnExit cleanup(*path);
-  return discardOutput(scripts_.runInline(ctx, scripts::typeText(*path)));
+  return discardOutput(scripts_.actInline(ctx, scripts::typeText(*path)));
 }
 
 Status WindowsPlatform::key(const Context& ctx, std::string_view combo) {
@@ -90,7 +92,7 @@ Status WindowsPlatform::key(const Context& ctx, std::string_view combo) {
   if (c->alt) keys += '%';
   if (c->shift) keys += '+';
   keys += code;
-  return discardOutput(scripts_.runInline(ctx, scripts::sendKeys(keys)));
+  return discardOutput(scripts_.actInline(ctx, scripts::sendKeys(keys)));
 }
 
 }  // namespace oxel::computer

@@ -40,18 +40,22 @@ TEST(KeyTable, NamesAndFunctionKeys) {
 }
 
 TEST(KeyboardScripts, SendKeysQuotesTheLiteral) {
-  EXPECT_EQ(sendKeys("it's"),
-            cat(kUtf8Output, kStopOnError,
-                "Add-Type -AssemblyName System.Windows.Forms;"
-                "[System.Windows.Forms.SendKeys]::SendWait('it''s');"));
+  const std::string s = sendKeys("it's");
+  EXPECT_TRUE(s.starts_with(cat(kUtf8Output, kStopOnError, "Add-Type -TypeDefinition @'\n"))) << s;
+  // The keys go to the foreground window: checked first.
+  EXPECT_TRUE(s.ends_with(cat("'@;\n", inputGuard(aboveForeground("OxelKeys")),
+                              "Add-Type -AssemblyName System.Windows.Forms;"
+                              "[System.Windows.Forms.SendKeys]::SendWait('it''s');'OXEL_ACTED'")))
+      << s;
 }
 
 TEST(KeyboardScripts, TypingReadsTheTextFileAsUtf8) {
   const std::string s = typeText("/tmp/o'x.txt");
   EXPECT_TRUE(s.starts_with(cat(kUtf8Output, kStopOnError, "Add-Type -TypeDefinition @'\n"))) << s;
   EXPECT_TRUE(s.ends_with(
-      "'@;\n$t=[System.IO.File]::ReadAllText('/tmp/o''x.txt',"
-      "(New-Object System.Text.UTF8Encoding($false,$true)));[OxelKb]::Type($t)"))
+      cat("'@;\n", inputGuard(aboveForeground("OxelKb")),
+          "$t=[System.IO.File]::ReadAllText('/tmp/o''x.txt',"
+          "(New-Object System.Text.UTF8Encoding($false,$true)));[OxelKb]::Type($t);'OXEL_ACTED'")))
       << s;
   // Unicode key events; line breaks and tabs as their keys.
   for (std::string_view frag : {"Add(b, 0, c, 4); Add(b, 0, c, 6);", "Add(b, 0x0D, 0, 0);",

@@ -1,6 +1,7 @@
 // The line formats the scripts print and the back end reads: displays,
 // applications, windows, element dump rows, the outcomes of the element
-// operations, and the failure tokens with their exit codes. Each format is
+// operations, the acknowledgement of an action, and the failure tokens with
+// their exit codes. Each format is
 // defined here once, with a writer; the parsers, the tests and the fake
 // interpreter all use it. Standard C++ only, and nothing else from the
 // repository but base64.h (standard C++ as well), so that the fake
@@ -47,6 +48,15 @@ inline std::string writeDisplay(const DisplayLine& d) {
   s += kDisplaySep;
   s += d.name;
   return s;
+}
+
+// --- captures: "w h", the size of what was captured ---
+
+/// What a capture script prints once it has written the PNG: the width
+/// and height of the rectangle it captured, before any scaling to the
+/// limits, blank-separated ("3840 2160").
+inline std::string writeCaptureSize(int64_t w, int64_t h) {
+  return std::to_string(w) + kDisplaySep + std::to_string(h);
 }
 
 // --- the "|"-separated rows: applications, windows, element dump ---
@@ -111,12 +121,23 @@ inline std::string writeWindow(const WindowLine& w) {
 }
 
 /// The fields of a dump row
-/// "depth|path|role|name|value|desc|x|y|w|h|enabled[|hwnd]"; a window's
-/// header row (depth 0) adds the window handle.
+/// "depth|path|role|name|value|desc|x|y|w|h|enabled[|hwnd[|states]]"; a
+/// window's header row (depth 0) adds the window handle, an element with
+/// states an empty handle and its state letters.
 enum DumpField : size_t {
   kRowDepth, kRowPath, kRowRole, kRowName, kRowValue, kRowDesc,
-  kRowX, kRowY, kRowW, kRowH, kRowEnabled, kRowHandle
+  kRowX, kRowY, kRowW, kRowH, kRowEnabled, kRowHandle, kRowStates
 };
+
+/// The state letters of a dump row, in this order: a toggle on or off, a
+/// selected item, an expandable element expanded or collapsed, the
+/// keyboard focus.
+inline constexpr char kStateOn = 'C';
+inline constexpr char kStateOff = 'c';
+inline constexpr char kStateSelected = 'S';
+inline constexpr char kStateExpanded = 'E';
+inline constexpr char kStateCollapsed = 'e';
+inline constexpr char kStateFocused = 'F';
 
 /// The fields every dump row has; a header row has one more.
 inline constexpr size_t kRowFields = kRowHandle;
@@ -128,6 +149,7 @@ struct DumpRow {
   Rect rect;
   bool enabled = true;
   std::optional<int64_t> hwnd;
+  std::string_view states;  // state letters
 };
 
 /// The row's text, without a line break.
@@ -141,9 +163,13 @@ inline std::string writeDumpRow(const DumpRow& r) {
   s += writeRect(r.rect);
   s += kBar;
   s += flag(r.enabled);
-  if (r.hwnd) {
+  if (r.hwnd || !r.states.empty()) {
     s += kBar;
-    s += std::to_string(*r.hwnd);
+    if (r.hwnd) s += std::to_string(*r.hwnd);
+  }
+  if (!r.states.empty()) {
+    s += kBar;
+    s += r.states;
   }
   return s;
 }
@@ -190,6 +216,15 @@ inline std::string writeReadBack(std::string_view value) {
 /// box, or a value that cannot be read).
 inline constexpr std::string_view kUnreadable = "unreadable";
 
+// --- the acknowledgement of an action ---
+
+/// What every script that acts prints on a line of its own once it has
+/// acted (pointer, keys, typing, clipboard writes, activation, element
+/// actions). An exit status of 0 alone proves nothing: an interpreter that
+/// runs nothing, such as a stub that exits 0 silently, would pass for one
+/// that did the work.
+inline constexpr std::string_view kActed = "OXEL_ACTED";
+
 // --- failures: a token on standard error, then the exit code ---
 
 /// A failure the element scripts report: the token opens what they write
@@ -216,6 +251,9 @@ inline constexpr Refusal kActionFailed{"ERR_ACTIONFAILED", 7};
 inline constexpr Refusal kNoRect{"ERR_NORECT", 8};
 /// The clipboard text is over the limit it was read with.
 inline constexpr Refusal kTooLarge{"ERR_TOOLARGE", 9};
+/// The input's target window belongs to a process at a higher integrity
+/// level (an elevated application): nothing was sent.
+inline constexpr Refusal kElevated{"ERR_ELEVATED", 10};
 
 /// The token followed by a blank and the detail (the token alone when the
 /// detail is empty).

@@ -15,9 +15,9 @@ namespace {
 constexpr int kDragSteps = 25;
 constexpr int64_t kWheelNotch = 120;
 
-// The pointer script with its steps, which share one line.
-std::string pointerScript(std::string_view steps) {
-  return build(ps1::kPointer, "OxelU", {{"steps", steps}});
+// The pointer script with its guard and steps, which share one line.
+std::string pointerScript(const std::string& guardTest, std::string_view steps) {
+  return build(ps1::kPointer, "OxelU", {{"guard", inputGuard(guardTest)}, {"steps", steps}});
 }
 
 std::string moveTo(int64_t x, int64_t y) {
@@ -49,7 +49,7 @@ std::string click(int64_t x, int64_t y, ButtonFlags b, int64_t clicks) {
     steps += button(b.u);
     steps += pause(60);
   }
-  return pointerScript(steps);
+  return pointerScript(aboveAtPoints("OxelU", {{x, y}}), steps);
 }
 
 std::string drag(int64_t fromX, int64_t fromY, int64_t toX, int64_t toY) {
@@ -61,7 +61,8 @@ std::string drag(int64_t fromX, int64_t fromY, int64_t toX, int64_t toY) {
     steps += pause(12);
   }
   steps += button("4");
-  return pointerScript(steps);
+  // The press lands on one window and the release may on another.
+  return pointerScript(aboveAtPoints("OxelU", {{fromX, fromY}, {toX, toY}}), steps);
 }
 
 int64_t wheelUnits(bool up, int64_t notches) {
@@ -71,7 +72,9 @@ int64_t wheelUnits(bool up, int64_t notches) {
 std::string scroll(int64_t x, int64_t y, bool hasPos, int64_t wheel) {
   std::string steps = hasPos ? moveTo(x, y) : std::string();
   steps += fill(ps1::kPointerWheel, {{"units", cat(wheel)}});
-  return pointerScript(steps);
+  const std::string test =
+      hasPos ? aboveAtPoints("OxelU", {{x, y}}) : aboveAtPoints("OxelU", {});
+  return pointerScript(test, steps);
 }
 
 }  // namespace scripts
@@ -79,18 +82,18 @@ std::string scroll(int64_t x, int64_t y, bool hasPos, int64_t wheel) {
 Status WindowsPlatform::click(const Context& ctx, Point at, Button button,
                               int64_t clicks) {
   return discardOutput(
-      scripts_.runInline(ctx, scripts::click(at.x, at.y, scripts::buttonFlags(button), clicks)));
+      scripts_.actInline(ctx, scripts::click(at.x, at.y, scripts::buttonFlags(button), clicks)));
 }
 
 Status WindowsPlatform::drag(const Context& ctx, Point from, Point to) {
-  return discardOutput(scripts_.runInline(ctx, scripts::drag(from.x, from.y, to.x, to.y)));
+  return discardOutput(scripts_.actInline(ctx, scripts::drag(from.x, from.y, to.x, to.y)));
 }
 
 Status WindowsPlatform::scroll(const Context& ctx, std::optional<Point> at,
                                ScrollDirection direction, int64_t notches) {
   const int64_t wheel = scripts::wheelUnits(direction == ScrollDirection::kUp, notches);
   const Point p = at.value_or(Point{});
-  return discardOutput(scripts_.runInline(ctx, scripts::scroll(p.x, p.y, at.has_value(), wheel)));
+  return discardOutput(scripts_.actInline(ctx, scripts::scroll(p.x, p.y, at.has_value(), wheel)));
 }
 
 }  // namespace oxel::computer

@@ -4,14 +4,26 @@
 
 #include "computer/desktop_rules.h"
 #include "base/format.h"
+#include "windows/lines.h"
+#include "windows/pstext.h"
 
 namespace oxel::computer::scripts {
 namespace {
 
 
+// The integrity guard of a pointer script (after the DPI switch).
+std::string guardOf(const std::string& script) {
+  const size_t at = script.find("try{$oxelIl=");
+  const size_t end = script.find("exit 10};", at);
+  if (at == std::string::npos || end == std::string::npos) return "";
+  return script.substr(at, end + 9 - at);
+}
+
 // What follows the class declaration of a pointer script: the DPI switch,
-// then the fragments on one line.
+// the integrity guard, then the fragments on one line, then the
+// acknowledgement (required).
 std::string fragments(const std::string& script) {
+  const std::string ack = cat("'", lines::kActed, "'");
   const std::string dpi =
       "try{if(-not [OxelU]::SetProcessDpiAwarenessContext([IntPtr](-4)))"
       "{[void][OxelU]::SetProcessDPIAware()}}"
@@ -20,11 +32,28 @@ std::string fragments(const std::string& script) {
   EXPECT_NE(at, std::string::npos);
   std::string rest = script.substr(at + 4);
   EXPECT_EQ(rest.rfind(dpi, 0), 0u) << rest;
-  return rest.substr(dpi.size());
+  EXPECT_TRUE(rest.ends_with(ack)) << rest;
+  rest = rest.substr(dpi.size(), rest.size() - dpi.size() - ack.size());
+  const std::string guard = guardOf(script);
+  EXPECT_FALSE(guard.empty());
+  EXPECT_EQ(rest.rfind(guard, 0), 0u) << rest;
+  return rest.substr(guard.size());
 }
 
 std::string ev(int flag) {
   return cat("[OxelU]::mouse_event(", flag, ",0,0,0,[UIntPtr]::Zero);");
+}
+
+// Before anything is sent: the windows the input lands on, checked for
+// an elevated process.
+TEST(PointerScripts, GuardTheWindowsTheInputLandsOn) {
+  EXPECT_EQ(guardOf(click(100, -200, buttonFlags(Button::kLeft), 1)),
+            inputGuard("[OxelU]::Above([OxelU]::AtPoint(100,-200))"));
+  EXPECT_EQ(guardOf(drag(1, 2, 3, 4)),
+            inputGuard("[OxelU]::Above([OxelU]::AtPoint(1,2)) -or "
+                       "[OxelU]::Above([OxelU]::AtPoint(3,4))"));
+  EXPECT_EQ(guardOf(scroll(5, 6, true, 120)), inputGuard("[OxelU]::Above([OxelU]::AtPoint(5,6))"));
+  EXPECT_EQ(guardOf(scroll(0, 0, false, 120)), inputGuard("[OxelU]::Above([OxelU]::AtCursor())"));
 }
 
 TEST(PointerScripts, DoubleLeftClick) {

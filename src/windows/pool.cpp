@@ -34,11 +34,19 @@ bool InterpreterPool::done() const {
   return done_ || stopping_;
 }
 
+std::optional<Error> InterpreterPool::refusal() const {
+  std::lock_guard lock(mu_);
+  return refusal_;
+}
+
 Result<RunOutput> InterpreterPool::run(const Context& ctx, const PoolRun& r,
                                        const ColdRun& cold) {
   auto lease = acquire(ctx);
   Result<RunOutput> out = [&]() -> Result<RunOutput> {
-    if (!lease) return cold();
+    if (!lease) {
+      if (auto e = refusal()) return fail(std::move(*e));
+      return cold();
+    }
     if (!*lease) return fail(std::move(lease->error()));
     ++(*lease)->scripts;
     return (*lease)->interp->run(ctx, r.path, r.args);
@@ -180,8 +188,10 @@ void InterpreterPool::startOne(std::unique_lock<std::mutex>& lock) {
     --alive_;
     if (!done_) {
       done_ = true;
-      sysio::writeStderr(cat("oxel-computer: scripts run in a new interpreter each (",
-                             started.error().message(), ")\n"));
+      if (started.error().kind() == ErrorKind::kUnsupported) refusal_ = started.error();
+      sysio::writeStderr(cat("oxel-computer: ",
+                             refusal_ ? "no script will run" : "scripts run in a new interpreter each",
+                             " (", started.error().message(), ")\n"));
       for (Idle& i : idle_) toEnd_.push_back(std::move(i.interp));
       idle_.clear();
     }

@@ -3,7 +3,9 @@
 // compiling of the classes the scripts declare. Interpreters start on
 // first use, from one long-lived keeper thread (on Linux a child dies with
 // the thread that started it), and when one cannot start, or fails its
-// self-test, the pool is done for good: every later call runs cold.
+// self-test, the pool is done for good: every later call runs cold. An
+// interpreter that runs no scripts at all (its start fails with
+// kUnsupported) is not worth a cold run either: every later call fails.
 #pragma once
 
 #include <condition_variable>
@@ -45,7 +47,9 @@ class Interpreter {
 };
 
 /// Starts an interpreter and checks it, giving up when the context ends;
-/// an error when either fails.
+/// an error when either fails, of the kind kUnsupported when the
+/// interpreter showed no sign of running scripts (cold runs of it would
+/// not either).
 using InterpreterStarter =
     std::function<Result<std::unique_ptr<Interpreter>>(const Context& ctx)>;
 
@@ -80,7 +84,7 @@ class InterpreterPool {
   /// Runs the script in a warm interpreter under the context, whose
   /// deadline also bounds the wait when all are busy. Runs `cold` instead
   /// when the pool is done, or when none is free and one is (or is being)
-  /// started for later calls.
+  /// started for later calls; fails with refusal() when there is one.
   Result<RunOutput> run(const Context& ctx, const PoolRun& r, const ColdRun& cold);
 
   /// Starts one interpreter if none is alive and waits until one is free;
@@ -98,6 +102,9 @@ class InterpreterPool {
   /// Whether the pool gave up (a start or self-test failed) or was shut
   /// down: every call runs cold.
   bool done() const;
+  /// The start failure of kUnsupported, once one happened: the
+  /// interpreter runs no scripts, and every call fails with it.
+  std::optional<Error> refusal() const;
 
  private:
   struct Idle {
@@ -134,6 +141,7 @@ class InterpreterPool {
   size_t calls_ = 0;         // calls in run(), warm or cold
   size_t startsWanted_ = 0;  // starts the keeper has not taken up yet
   bool done_ = false;
+  std::optional<Error> refusal_;
   bool stopping_ = false;
   std::thread keeper_;
 };

@@ -4,6 +4,7 @@
 
 #include "computer/desktop_rules.h"
 #include "base/format.h"
+#include "windows/lines.h"
 
 namespace oxel::computer::scripts {
 namespace {
@@ -53,11 +54,30 @@ std::string dpiAware(std::string_view cls) {
   return fill(ps1::kDpiAware, {{"class", cls}});
 }
 
+std::string inputGuard(std::string_view test) {
+  return fill(ps1::kInputGuard, {{"test", test}});
+}
+
+std::string aboveAtPoints(std::string_view cls,
+                          std::initializer_list<std::pair<int64_t, int64_t>> points) {
+  if (points.size() == 0) return cat("[", cls, "]::Above([", cls, "]::AtCursor())");
+  std::string test;
+  for (const auto& [x, y] : points) {
+    if (!test.empty()) test += " -or ";
+    test += cat("[", cls, "]::Above([", cls, "]::AtPoint(", x, ",", y, "))");
+  }
+  return test;
+}
+
+std::string aboveForeground(std::string_view cls) {
+  return cat("[", cls, "]::Above([", cls, "]::Foreground())");
+}
+
 std::string build(std::string_view text, std::string_view dpiClass,
                   std::initializer_list<Slot> own) {
   static const std::string opening = cat(kUtf8Output, kStopOnError);
   static const std::string dpiDecl =
-      fill(ps1::kDpiClass, {{"dpiMembers", ps1::kDpiMembers}});
+      fill(ps1::kDpiClass, {{"dpiMembers", ps1::kDpiMembers}, {"ilMembers", ps1::kIlMembers}});
   // The cleaning of texts keeps the shared length.
   static const std::string uiaOpening =
       fill(ps1::kUiaOpening, {{"maxUnits", cat(kMaxTextUnits)}});
@@ -66,7 +86,9 @@ std::string build(std::string_view text, std::string_view dpiClass,
                              {"dpiMembers", ps1::kDpiMembers},
                              {"dpiClass", dpiDecl},
                              {"dpiAware", aware},
-                             {"uiaOpening", uiaOpening}};
+                             {"uiaOpening", uiaOpening},
+                             {"acted", lines::kActed},
+                             {"ilMembers", ps1::kIlMembers}};
   slots.insert(slots.end(), own.begin(), own.end());
   return fill(text, slots);
 }

@@ -3,10 +3,12 @@
 // Automation opening). See scripts/README.md for the placeholder scheme.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "windows/ps1.h"
 
@@ -38,6 +40,22 @@ inline std::string fill(std::string_view text, std::initializer_list<Slot> slots
 
 /// The DPI switch through the class `cls` of the script.
 std::string dpiAware(std::string_view cls);
+
+/// The check an input script makes before it sends anything: `test`, an
+/// expression of the class's integrity members (il_members.ps1, in every
+/// class that declares {{ilMembers}}), true when the target belongs to a
+/// process above this one's integrity level; then the script writes
+/// ERR_ELEVATED and exits with its code (lines::kElevated). Windows would
+/// drop the input silently. A query that throws (an API the system lacks)
+/// lets the input go, as it went before the check existed.
+std::string inputGuard(std::string_view test);
+
+/// The test of inputGuard for the windows under the points (in the order
+/// given; none: under the cursor), through the class's members.
+std::string aboveAtPoints(std::string_view cls, std::initializer_list<std::pair<int64_t, int64_t>> points);
+
+/// The test of inputGuard for the foreground window.
+std::string aboveForeground(std::string_view cls);
 
 /// A script text with the shared fragments and the script's own slots
 /// filled in, in one pass; `dpiClass` is the class {{dpiAware}} calls

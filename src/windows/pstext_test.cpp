@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"SendKeys", sendKeys("x"), false, false},
         ScriptCase{"Type", typeText("p"), false, false},
         ScriptCase{"Displays", displays(), false, true},
-        ScriptCase{"Capture", screenCapture(std::nullopt, "p"), false, true},
+        ScriptCase{"Capture", screenCapture(std::nullopt, "p", {}), false, true},
         ScriptCase{"Apps", apps(), false, false},
         ScriptCase{"ClipGet", clipboardGet(), false, false},
         ScriptCase{"ClipSet", clipboardSet("x"), false, false},
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileScripts, ParameterLinesAndFreeTextGuards) {
   auto first = [](std::string_view s) { return std::string(s.substr(0, s.find('\n'))); };
-  EXPECT_EQ(first(windowCapture()), "param($hwnd,$outFile)");
+  EXPECT_EQ(first(windowCapture()), "param($hwnd,$outFile,$maxB64,$maxEdge)");
   EXPECT_EQ(first(activate()), "param($name)");
   EXPECT_EQ(first(windowList()), "param($targPid)");
   EXPECT_EQ(first(dump()), "param($targPid,$maxDepth,$maxRows)");

@@ -1,6 +1,10 @@
 #include "windows/runner.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "computer/desktop_rules.h"
+#include "process/winargs.h"
 #include "process/files.h"
 #include "process/subprocess.h"
 #include "base/format.h"
@@ -24,7 +28,36 @@ std::optional<Error> failureCause(const Context& child,
   return std::nullopt;
 }
 
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The paths a process start tries for a bare name, in its order.
+std::vector<std::string> pathCandidates(const std::string& name) {
+  namespace fs = std::filesystem;
+  if constexpr (fs::path::preferred_separator == '\\') {
+    return winargs::searchCandidates(name, envText("PATH"), envText("PATHEXT"));
+  }
+  if (name.find('/') != std::string::npos) return {name};
+  std::vector<std::string> out;
+  const std::string path = envText("PATH");
+  for (std::string_view dir : split(path, ":")) {
+    if (!dir.empty()) out.push_back(cat(dir, "/", name));
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string interpreterPath() {
+  const std::string program = locatedProgram(std::string(kPowerShell));
+  std::error_code ec;
+  for (const std::string& c : pathCandidates(program)) {
+    if (std::filesystem::is_regular_file(c, ec)) return c;
+  }
+  return program;
+}
 
 std::string locatedProgram(const std::string& program) {
   // A host that passes an allow-listed environment may leave PATH out: the

@@ -31,6 +31,11 @@ inline constexpr size_t kMaxScriptOutput = size_t{32} << 20;
 /// Windows whose PATH lacks it, the system's own copy.
 std::string locatedProgram(const std::string& program);
 
+/// Where the interpreter that runs the scripts is: locatedProgram() of
+/// "powershell" as a path, found on PATH as a process start would find it;
+/// the name alone when it is nowhere. For messages that must name it.
+std::string interpreterPath();
+
 /// The interpreter command of script files: program first, then options.
 /// The execution-policy bypass holds for that one process only; without it
 /// a default Windows client refuses every script file.

@@ -18,7 +18,7 @@ struct RefusalKind {
   ErrorKind kind;
 };
 
-constexpr std::array<RefusalKind, 8> kRefusalKinds = {{
+constexpr std::array<RefusalKind, 9> kRefusalKinds = {{
     {lines::kNoWindow, ErrorKind::kNotFound},
     {lines::kNoProcess, ErrorKind::kNotFound},
     {lines::kChanged, ErrorKind::kChanged},
@@ -27,6 +27,7 @@ constexpr std::array<RefusalKind, 8> kRefusalKinds = {{
     {lines::kActionFailed, ErrorKind::kOther},
     {lines::kNoRect, ErrorKind::kChanged},
     {lines::kTooLarge, ErrorKind::kTooLarge},
+    {lines::kElevated, ErrorKind::kUnsupported},
 }};
 
 std::vector<std::string> inlineArgs(const std::string& script) {
@@ -60,12 +61,45 @@ ErrorKind refusalKind(const RunOutput& out) {
   return r ? r->kind : ErrorKind::kOther;
 }
 
+Error errElevatedTarget() {
+  return Error(
+      "目标窗口属于以更高权限（如管理员身份）运行的程序，Windows 会静默丢弃发给它的输入，"
+      "因此没有发送任何输入；请以相同权限运行本服务，或操作其他窗口",
+      ErrorKind::kUnsupported);
+}
+
 Result<std::string> scriptOutcome(Result<RunOutput> run) {
   const std::string program(kInterpreter);
+  if (run && refusalOf(*run) && refusalOf(*run)->kind == ErrorKind::kUnsupported &&
+      run->exitCode == lines::kElevated.exitCode) {
+    return fail(errElevatedTarget());
+  }
   if (run && run->exitCode != 0) {
     return fail(exitFailure(program, *run, refusalKind(*run)));
   }
   return requireSuccess(program, std::move(run));
+}
+
+Result<std::string> acknowledged(Result<std::string> out) {
+  if (!out) return out;
+  std::string rest;
+  bool seen = false;
+  for (std::string_view line : split(*out, "\n")) {
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    if (!seen && trimSpace(line) == lines::kActed) {
+      seen = true;
+      continue;
+    }
+    if (!rest.empty()) rest += '\n';
+    rest += line;
+  }
+  if (!seen) return fail(errSilentInterpreter(*out));
+  return std::string(trimSpace(rest));
+}
+
+Error errSilentInterpreter(const std::string& output) {
+  return Error(cat("PowerShell 解释器 ", interpreterPath(),
+                   " 结束时没有确认已执行动作，动作可能并未发生（输出: ", output, "）"));
 }
 
 bool inlineFits(const std::string& script) {
@@ -91,9 +125,16 @@ void ScriptRunner::shutdown() {
   tempdir::removeOwn();
 }
 
+Result<std::string> ScriptRunner::actInline(const Context& ctx, const std::string& script) {
+  return acknowledged(runInline(ctx, script));
+}
+
 Result<std::string> ScriptRunner::runInline(const Context& ctx, const std::string& script) {
   const std::string program(kInterpreter);
   auto cold = [&] { return runWithLimit(ctx, kRunLimit, program, inlineArgs(script)); };
+  if (pool_) {
+    if (auto refusal = pool_->refusal()) return fail(std::move(*refusal));
+  }
   if (!pool_ || pool_->done()) return scriptOutcome(cold());
   if (auto st = refuseNul(script); !st) return fail(st.error());
   // A warm interpreter runs files only: `exit` in a text it ran as a

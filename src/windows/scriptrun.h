@@ -28,6 +28,7 @@ inline constexpr std::chrono::seconds kFileLimit{30};
 ///   ERR_NOACTION 5             -> kUnsupported (the element takes no value)
 ///   ERR_BADACTION 6, ERR_ACTIONFAILED 7 -> kOther
 ///   ERR_TOOLARGE 9             -> kTooLarge (the clipboard text)
+///   ERR_ELEVATED 10            -> kUnsupported (errElevatedTarget)
 ErrorKind refusalKind(const RunOutput& out);
 
 /// A documented refusal a finished run ended with: its kind (refusalKind)
@@ -42,9 +43,23 @@ struct ScriptRefusal {
 /// documented ones (a zero exit, an unknown code, a token without its code).
 std::optional<ScriptRefusal> refusalOf(const RunOutput& out);
 
-/// The output of a script run that exited with 0; otherwise the error
-/// "powershell: exit status %d（输出: %s）" whose cause has refusalKind.
+/// The error of input refused because its target runs at a higher
+/// integrity level than the server (kUnsupported).
+Error errElevatedTarget();
+
+/// The output of a script run that exited with 0; errElevatedTarget for
+/// that refusal; otherwise the error "powershell: exit status %d（输出: %s）"
+/// whose cause has refusalKind.
 Result<std::string> scriptOutcome(Result<RunOutput> run);
+
+/// The output of a script that acts, with its acknowledgement line
+/// (lines::kActed) taken out; errSilentInterpreter when the line is
+/// missing, for an exit status of 0 alone does not show the script ran.
+Result<std::string> acknowledged(Result<std::string> out);
+
+/// The error of an interpreter that ended well without a sign of having
+/// run the script; it names the interpreter by its path (interpreterPath).
+Error errSilentInterpreter(const std::string& output);
 
 /// Whether runInline can carry the script: Windows limits a command line
 /// to 32,766 UTF-16 units (a longer text travels in a file instead).
@@ -76,6 +91,9 @@ class ScriptRunner {
   /// Runs a script text under the 15-second limit: cold, inline
   /// (powershell -NoProfile -NonInteractive -Command); warm, as a file.
   Result<std::string> runInline(const Context& ctx, const std::string& script);
+
+  /// runInline of a script that acts: acknowledged(runInline(...)).
+  Result<std::string> actInline(const Context& ctx, const std::string& script);
 
   /// Runs a script text as a file (psFileCommand when cold) with its
   /// arguments under the limit: scriptOutcome(runFile(...)).

@@ -2,10 +2,54 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "windows/lines.h"
 
 namespace oxel::computer {
 namespace {
+
+struct AckCase {
+  std::string name, output;
+  std::optional<std::string> rest;  // nothing: refused as unacknowledged
+};
+
+void PrintTo(const AckCase& c, std::ostream* os) { *os << c.name; }
+
+class Acknowledged : public testing::TestWithParam<AckCase> {};
+
+// The acknowledgement line is required and taken out; the rest stays.
+TEST_P(Acknowledged, RequiredAndTakenOut) {
+  const AckCase& c = GetParam();
+  auto r = acknowledged(c.output);
+  if (!c.rest) {
+    ASSERT_FALSE(r.has_value()) << *r;
+    EXPECT_NE(r.error().message().find(cat("（输出: ", c.output, "）")), std::string::npos);
+    EXPECT_NE(r.error().message().find(interpreterPath()), std::string::npos);
+    return;
+  }
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(*r, *c.rest);
+}
+
+const std::string kAck(lines::kActed);
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, Acknowledged,
+    testing::Values(AckCase{"Alone", kAck, ""}, AckCase{"CrLf", kAck + "\r\n", ""},
+                    AckCase{"BeforeAnOutcome", kAck + "\r\npressed", "pressed"},
+                    AckCase{"AfterOtherLines", "warning\r\n" + kAck, "warning"},
+                    AckCase{"Empty", "", std::nullopt},
+                    AckCase{"OtherTextOnly", "pressed", std::nullopt},
+                    AckCase{"TokenInsideALine", "say " + kAck, std::nullopt},
+                    AckCase{"TokenPrefix", kAck + "X", std::nullopt}),
+    [](const auto& i) { return i.param.name; });
+
+TEST(Acknowledged, KeepsAFailureAsItIs) {
+  auto r = acknowledged(fail(Error("boom", ErrorKind::kChanged)));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "boom");
+  EXPECT_TRUE(r.error().is(ErrorKind::kChanged));
+}
 
 struct KindCase {
   std::string name, output;

@@ -33,7 +33,14 @@ Result<std::string> newTag() {
 
 std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
 
+// An interpreter that printed nothing at all ran nothing: a stub, say, that
+// exits 0 silently. Cold runs of it would run nothing either.
 Error selfTestFailure(const RunOutput& out) {
+  if (out.text.empty()) {
+    return Error(cat("PowerShell 解释器 ", interpreterPath(), " 运行自检时什么也没有输出（退出码 ",
+                     out.exitCode, "）：它没有运行脚本"),
+                 ErrorKind::kUnsupported);
+  }
   return Error(cat("self-test: exit status ", out.exitCode, "（输出: ", out.text, "）"));
 }
 

@@ -33,7 +33,8 @@ class WarmInterpreter final : public Interpreter {
  public:
   /// Starts the interpreter of hostCommand() and runs the self-test twice
   /// (the second run shows the first left nothing behind); an error when
-  /// it cannot start or the self-test fails.
+  /// it cannot start or the self-test fails, of the kind kUnsupported when
+  /// the self-test printed nothing (the pool runs no cold scripts then).
   static Result<std::unique_ptr<Interpreter>> start(const Context& ctx);
 
   Result<RunOutput> run(const Context& ctx, const std::string& path,

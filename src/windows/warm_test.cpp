@@ -68,13 +68,10 @@ class Warm : public testing::Test {
   std::unique_ptr<Interpreter> interp_;
 };
 
-const std::string kOpening =
-    "try{[Console]::OutputEncoding=[System.Text.Encoding]::UTF8}catch{};$ErrorActionPreference='Stop';";
-
 TEST_F(Warm, RunsScriptsOneAfterAnother) {
   ASSERT_TRUE(startWarm());
   for (const std::string text : {"a", "two\nlines", "中文 😀"}) {
-    ASSERT_TRUE(command(kOpening + "Set-Clipboard -Value '" + psSingleQuote(text) + "'"));
+    ASSERT_TRUE(command(scripts::clipboardSet(text)));
     auto got = command(scripts::clipboardGet());
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->text, text);
@@ -87,7 +84,7 @@ TEST_F(Warm, RunsScriptsOneAfterAnother) {
 TEST_F(Warm, AnOutputThatLooksLikeAnEndLineDoesNotEndTheReply) {
   ASSERT_TRUE(startWarm());
   const std::string forged = "x\n\noxel-00000000000000000000000000000000 0 1\ny";
-  ASSERT_TRUE(command(kOpening + "Set-Clipboard -Value '" + forged + "'"));
+  ASSERT_TRUE(command(scripts::clipboardSet(forged)));
   auto got = command(scripts::clipboardGet());
   ASSERT_TRUE(got);
   EXPECT_EQ(got->text, forged);

@@ -47,10 +47,11 @@ class WindowsPlatform final : public Platform {
   Status key(const Context& ctx, std::string_view combo) override;
   Result<ScreenDims> screenSize(const Context& ctx,
                                 std::optional<int64_t> display) override;
-  Result<std::string> screenshot(const Context& ctx,
-                                 std::optional<int64_t> display) override;
-  Result<std::string> screenshotWindow(const Context& ctx,
-                                       int64_t windowId) override;
+  Result<FittedImage> screenshot(const Context& ctx,
+                                 std::optional<int64_t> display,
+                                 const ImageLimits& limits) override;
+  Result<FittedImage> screenshotWindow(const Context& ctx, int64_t windowId,
+                                       const ImageLimits& limits) override;
   Status scroll(const Context& ctx, std::optional<Point> at,
                 ScrollDirection direction, int64_t notches) override;
   Status type(const Context& ctx, std::string_view text) override;

@@ -69,6 +69,12 @@ pids+=("$dbus_pid")
 export DBUS_SESSION_BUS_ADDRESS=$bus
 unset NO_AT_BRIDGE SESSION_MANAGER
 export GTK_MODULES= LANG=${LANG:-C.UTF-8}
+# A session's accessibility registry runs from its start. GTK 4 registers
+# once, when it starts, and not at all when no registry answers then.
+a11y=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+  org.a11y.Bus.GetAddress | tr -d ' ')
+dbus-send --bus="$a11y" --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/registry \
+  org.freedesktop.DBus.Peer.Ping >/dev/null
 
 if [ "$wm" = 1 ]; then
   # openbox runs its start-up command once it manages windows; its check

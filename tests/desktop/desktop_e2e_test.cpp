@@ -15,6 +15,7 @@
 
 #include "base/format.h"
 #include "desktop_app.h"
+#include "snapshot_text.h"
 #include "mcp_client.h"
 
 // Last: Xlib defines Status as a macro.
@@ -26,83 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::McpClient;
 using e2e::Reply;
-
-// One element row of a rendered snapshot: [index] Role "name" (description)
-// ="value" (x,y wxh) ✗ window_id=N, every part after the role optional.
-struct Row {
-  int index = -1;
-  std::string role, name, value;
-  int64_t x = 0, y = 0, w = 0, h = 0;
-  bool enabled = true;
-  int64_t windowId = 0;
-  int64_t cx() const { return x + w / 2; }
-  int64_t cy() const { return y + h / 2; }
-};
-
-std::string unquote(const std::string& q) {
-  std::string out;
-  for (size_t i = 1; i + 1 < q.size(); ++i) {
-    if (q[i] == '\\' && i + 2 < q.size()) ++i;
-    out += q[i];
-  }
-  return out;
-}
-
-std::vector<Row> parseRows(const std::string& text) {
-  static const std::regex row(
-      R"re(^\s*\[(\d+)\] (\S+)(?: ("(?:[^"\\]|\\.)*"))?(?: \((?!-?\d+,-?\d+ \d+x\d+\))[^)]*\))?)re"
-      R"re((?: =("(?:[^"\\]|\\.)*"))?)re"
-      R"re((?: \((-?\d+),(-?\d+) (\d+)x(\d+)\))?( ✗)?(?: window_id=(\d+))?$)re");
-  std::vector<Row> rows;
-  for (std::string_view line : split(text, "\n")) {
-    std::string l(line);
-    std::smatch m;
-    if (!std::regex_match(l, m, row)) continue;
-    Row r;
-    r.index = std::stoi(m[1]);
-    r.role = m[2];
-    if (m[3].matched) r.name = unquote(m[3]);
-    if (m[4].matched) r.value = unquote(m[4]);
-    if (m[5].matched) {
-      r.x = std::stoll(m[5]), r.y = std::stoll(m[6]);
-      r.w = std::stoll(m[7]), r.h = std::stoll(m[8]);
-    }
-    r.enabled = !m[9].matched;
-    if (m[10].matched) r.windowId = std::stoll(m[10]);
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-// Width, height and RGB pixels of a PNG, decoded by libpng.
-struct Image {
-  uint32_t w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  std::array<uint8_t, 3> at(uint32_t x, uint32_t y) const {
-    const size_t i = (size_t(y) * w + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-std::optional<Image> decodePng(const std::string& bytes) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return {};
-  img.format = PNG_FORMAT_RGB;
-  Image out{img.width, img.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(img))};
-  if (!png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr)) return {};
-  return out;
-}
-
-std::string jsonText(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') { out += "\\n"; continue; }
-    out += c;
-  }
-  return out + "\"";
-}
 
 // Whether a window of the process is on the screen: viewable, which under
 // a window manager means the manager has taken it on and mapped it. The

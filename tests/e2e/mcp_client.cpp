@@ -17,6 +17,10 @@ extern char** environ;
 namespace oxel::e2e {
 
 McpClient::McpClient(const std::string& program, std::chrono::seconds replyLimit)
+    : McpClient(program, {}, replyLimit) {}
+
+McpClient::McpClient(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::seconds replyLimit)
     : replyLimit_(replyLimit) {
   ::signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
@@ -37,8 +41,10 @@ McpClient::McpClient(const std::string& program, std::chrono::seconds replyLimit
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  const int err = ::posix_spawn(&pid_, program.c_str(), &fa, &attr, argv, environ);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int err = ::posix_spawn(&pid_, program.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   ::close(toChild[0]);

@@ -23,6 +23,9 @@ class McpClient {
   /// may take up to `replyLimit`.
   explicit McpClient(const std::string& program,
                      std::chrono::seconds replyLimit = std::chrono::seconds(20));
+  /// The same with arguments for the program.
+  McpClient(const std::string& program, const std::vector<std::string>& args,
+            std::chrono::seconds replyLimit = std::chrono::seconds(20));
   /// Closes standard input and waits for the program to exit.
   ~McpClient();
   McpClient(const McpClient&) = delete;

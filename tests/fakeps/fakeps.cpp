@@ -48,6 +48,9 @@ const std::string kClipboardGet =
     "-gt 8388608){[Console]::Error.Write('ERR_TOOLARGE clipboard text over 8388608 "
     "bytes');exit 9};$t";
 
+// The statement an acting script ends with: it prints the acknowledgement.
+const std::string kActedTail = ";'" + std::string(oxel::lines::kActed) + "'";
+
 // Thrown to end the script with an exit code after printing to stderr.
 struct Exit {
   int code;
@@ -181,10 +184,47 @@ bool equalFold(const std::string& a, const std::string& b) {
 // PowerShell's [int] of a double: nearest, halves to even.
 int64_t roundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
-void writePng(const std::string& path, int64_t w, int64_t h) {
+// What the capture scripts' Save-Fitted does, on this fake's PNGs: the
+// capture as taken when it is within the limits, else scaled down by the
+// same search; then the captured size on a line. Returns the size written.
+std::pair<int64_t, int64_t> saveFitted(const std::string& path, int64_t w, int64_t h,
+                                       int64_t maxB64, int64_t maxEdge) {
   if (w <= 0 || h <= 0) die("Parameter is not valid.", 1);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << makePng(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  double f = 1;
+  const int64_t longest = std::max(w, h);
+  if (maxEdge > 0 && longest > maxEdge) f = static_cast<double>(maxEdge) / longest;
+  std::string best;
+  std::pair<int64_t, int64_t> bestSize;
+  double fit = 0, miss = 0;
+  for (int tries = 0; tries < 8; ++tries) {
+    int64_t sw = w, sh = h;
+    if (f < 1) {
+      sw = std::max<int64_t>(1, static_cast<int64_t>(std::floor(w * f)));
+      sh = std::max<int64_t>(1, static_cast<int64_t>(std::floor(h * f)));
+    }
+    std::string png = makePng(static_cast<uint32_t>(sw), static_cast<uint32_t>(sh));
+    const auto b64 = static_cast<int64_t>((png.size() + 2) / 3 * 4);
+    const bool edges = maxEdge == 0 || (sw <= maxEdge && sh <= maxEdge);
+    bool full = false;
+    if (edges && (maxB64 == 0 || b64 <= maxB64)) {
+      best = std::move(png), bestSize = {sw, sh}, fit = f;
+      full = maxB64 > 0 && b64 >= 0.85 * static_cast<double>(maxB64);
+    } else if (sw == 1 && sh == 1) {
+      break;
+    } else {
+      miss = f;
+    }
+    if (!best.empty() && (miss == 0 || full || miss / fit <= 1.04)) break;
+    if (!best.empty()) {
+      f = std::sqrt(fit * miss);
+    } else {
+      f *= std::min(0.9, std::max(0.05, std::sqrt(static_cast<double>(maxB64) / b64) * 0.95));
+    }
+  }
+  if (best.empty()) refuse(oxel::lines::kTooLarge, "capture over the limit at any size");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << best;
+  out(oxel::lines::writeCaptureSize(w, h) + "\r\n");
+  return bestSize;
 }
 
 // --- the desktop ---
@@ -222,6 +262,62 @@ oxel::lines::Rect rect(int64_t x, int64_t y, int64_t w, int64_t h) {
 }
 
 // --- inline scripts ---
+
+// The acknowledgement, printed as the scripts print it once they acted.
+void acked() { out(std::string(oxel::lines::kActed) + "\r\n"); }
+
+// An acting script's text without its closing acknowledgement, which the
+// back end requires of it.
+std::string withoutAck(const std::string& script) {
+  if (!script.ends_with(kActedTail)) die("an acting script that does not acknowledge");
+  return script.substr(0, script.size() - kActedTail.size());
+}
+
+// --- the integrity guard of input scripts ---
+
+// The process whose window is at the point: the first window holding it.
+int64_t pidAt(const Desktop& d, int64_t x, int64_t y) {
+  for (const Window& w : d.s_.windows) {
+    if (w.w >= 0 && x >= w.x && y >= w.y && x < w.x + w.w && y < w.y + w.h) return w.pid;
+  }
+  return 0;
+}
+
+// What the guard's test names: the window under a point, the foreground
+// window, or the element script's process. The fake keeps no cursor: the
+// window under it is none.
+int64_t guardTarget(const Desktop& d, const std::string& target, int64_t elementPid) {
+  static const std::regex at(R"(\[\w+\]::AtPoint\((-?\d+),(-?\d+)\))");
+  std::smatch m;
+  if (std::regex_match(target, m, at)) return pidAt(d, std::stoll(m[1]), std::stoll(m[2]));
+  if (std::regex_match(target, std::regex(R"(\[\w+\]::Foreground\(\))"))) return d.s_.foreground;
+  if (std::regex_match(target, std::regex(R"(\[\w+\]::AtCursor\(\))"))) return 0;
+  if (target == "[uint32]$targPid") return elementPid;
+  die("unknown integrity target: " + target);
+}
+
+// The script without its guard, which must be there; refused as the real
+// guard refuses when a target belongs to an elevated process.
+std::string guarded(const Desktop& d, const std::string& script, int64_t elementPid = 0) {
+  static const std::regex guard(
+      R"(try\{\$oxelIl=(.*?)\}catch\{\$oxelIl=\$false\};if\(\$oxelIl\)\{\[Console\]::Error\.Write\('ERR_ELEVATED'\);exit 10\};)");
+  std::smatch m;
+  if (!std::regex_search(script, m, guard)) die("input without the integrity guard");
+  static const std::regex above(R"(\[\w+\]::Above\((.*)\))");
+  const std::string test = m[1];
+  std::smatch one;
+  const std::string sep = " -or ";
+  for (size_t at = 0, end = 0; at <= test.size(); at = end + sep.size()) {
+    end = std::min(test.find(sep, at), test.size());
+    const std::string p = test.substr(at, end - at);
+    if (!std::regex_match(p, one, above)) die("unknown integrity test: " + p);
+    const int64_t pid = guardTarget(d, one[1], elementPid);
+    for (int64_t e : d.s_.elevated) {
+      if (pid != 0 && pid == e) refuse(oxel::lines::kElevated);
+    }
+  }
+  return m.prefix().str() + m.suffix().str();
+}
 
 void requireDpi(const std::string& script) {
   if (!has(script, kDpiCall)) die("coordinates without the DPI switch");
@@ -267,7 +363,7 @@ void sendKeys(const std::string& script) {
   const std::string open = "[System.Windows.Forms.SendKeys]::SendWait(";
   size_t end = 0;
   const std::string keys = literal(script, script.find(open) + open.size(), end);
-  if (script.substr(end) != ");") die("text after the SendKeys literal");
+  if (script.substr(end) != ")") die("text after the SendKeys literal");
   logLine({"sendkeys", keys});
 }
 
@@ -297,15 +393,16 @@ void capture(Desktop& d, const std::string& script) {
   } else {
     die("no capture rectangle");
   }
-  const std::string save = "$bmp.Save(";
+  if (!has(script, "function Save-Fitted(")) die("no Save-Fitted function");
+  const std::string save = "\nSave-Fitted $bmp ";
   size_t end = 0;
   const std::string path = literal(script, script.find(save) + save.size(), end);
-  if (script.substr(end) != ",[System.Drawing.Imaging.ImageFormat]::Png);") {
-    die("text after the capture path");
-  }
-  writePng(path, w, h);
+  static const std::regex limits(R"(^ (\d+) (\d+);$)");
+  const std::string rest = script.substr(end);
+  if (!std::regex_match(rest, m, limits)) die("text after the capture path: " + rest);
+  const auto [sw, sh] = saveFitted(path, w, h, std::stoll(m[1]), std::stoll(m[2]));
   logLine({"capture", std::to_string(x), std::to_string(y), std::to_string(w),
-           std::to_string(h)});
+           std::to_string(h), std::to_string(sw), std::to_string(sh)});
 }
 
 void apps(Desktop& d) {
@@ -390,7 +487,7 @@ std::string inlineKind(const std::string& s) {
   if (has(s, "[System.Windows.Forms.SendKeys]::SendWait(")) return "keys";
   if (has(s, "[OxelKb]::Type($t)")) return "type";
   if (s == kUtf8 + kStop + "Add-Type -AssemblyName System.Windows.Forms;"
-               "[System.Windows.Forms.Clipboard]::Clear()") {
+               "[System.Windows.Forms.Clipboard]::Clear()" + kActedTail) {
     return "clipclear";
   }
   if (has(s, "[OxelU]::")) return "pointer";
@@ -412,7 +509,16 @@ void clipboardGet(Desktop& d) {
   out(d.s_.clipboard + "\r\n");
 }
 
-void runInline(Desktop& d, const std::string& kind, const std::string& script) {
+bool acting(const std::string& kind) {
+  for (const char* k : {"keys", "type", "clipclear", "pointer", "clipset"}) {
+    if (kind == k) return true;
+  }
+  return false;
+}
+
+void runInline(Desktop& d, const std::string& kind, const std::string& text) {
+  std::string script = acting(kind) ? withoutAck(text) : text;
+  if (kind == "keys" || kind == "type" || kind == "pointer") script = guarded(d, script);
   if (kind == "keys") sendKeys(script);
   if (kind == "type") typeText(script);
   if (kind == "clipclear") {
@@ -425,6 +531,7 @@ void runInline(Desktop& d, const std::string& kind, const std::string& script) {
   if (kind == "apps") apps(d);
   if (kind == "clipget") clipboardGet(d);
   if (kind == "clipset") clipboardSet(d, script);
+  if (acting(kind)) acked();
 }
 
 // --- script files ---
@@ -438,8 +545,10 @@ void windowCapture(Desktop& d, const std::vector<std::string>& a) {
   const int64_t hwnd = std::stoll(a.at(0));
   for (const Window& w : d.s_.windows) {
     if (w.hwnd != hwnd) continue;
-    writePng(a.at(1), w.w, w.h);
-    logLine({"wincapture", a[0], std::to_string(w.w), std::to_string(w.h)});
+    const auto [sw, sh] =
+        saveFitted(a.at(1), w.w, w.h, std::stoll(a.at(2)), std::stoll(a.at(3)));
+    logLine({"wincapture", a[0], std::to_string(w.w), std::to_string(w.h),
+             std::to_string(sw), std::to_string(sh)});
     return;
   }
   out("New-Object : Exception calling \".ctor\": \"Parameter is not valid.\"\r\n");
@@ -451,13 +560,13 @@ void activate(Desktop& d, const std::vector<std::string>& a) {
     if (equalFold(app.name, name)) {
       d.s_.foreground = app.pid;
       logLine({"activate", std::to_string(app.pid)});
-      return;
+      return acked();
     }
   }
   for (const std::string& l : d.s_.launchable) {
     if (l == name) {
       logLine({"start", name});
-      return;
+      return acked();
     }
   }
   errOut("Start-Process : This command cannot be run due to the error: The "
@@ -595,10 +704,12 @@ void press(const Target& t, const std::string& order) {
              "valid due to the current state of the object.\"");
     }
     logLine({"press", t.pid, t.path, how});
+    acked();
     out(std::string(oxel::lines::kPressed) + "\r\n");
     return;
   }
   logLine({"locate", t.pid, t.path});
+  acked();
   centre(t, oxel::lines::kClickAt);
 }
 
@@ -615,6 +726,7 @@ void setValue(const Target& t, const std::string& value) {
   Element& e = *t.element;
   if (!has(e.patterns, "R")) e.value = value;
   logLine({"setvalue", t.pid, t.path, value});
+  acked();
   if (has(e.patterns, "P")) {
     out(std::string(oxel::lines::kUnreadable) + "\r\n");
   } else {
@@ -623,7 +735,7 @@ void setValue(const Target& t, const std::string& value) {
 }
 
 // param($targPid,$path,$wantRole,$wantTitle,$action,$pressOrder,$value)
-void action(Desktop& d, const std::vector<std::string>& a) {
+void action(Desktop& d, const std::vector<std::string>& a, const std::string& script) {
   const int64_t pid = std::stoll(a.at(0));
   const std::string path = a.at(1), wantRole = a.at(2);
   const std::string wantTitle = freeText(a.at(3)), act = a.at(4), order = a.at(5);
@@ -640,6 +752,7 @@ void action(Desktop& d, const std::vector<std::string>& a) {
   const Window& w = *f.window;
   Target t{f.element, w.x, w.y, w.w, w.h, std::to_string(pid), path};
   if (f.element) t.x = f.element->x, t.y = f.element->y, t.w = f.element->w, t.h = f.element->h;
+  if (act != oxel::lines::kOpLocate) (void)guarded(d, script, pid);
   if (act == oxel::lines::kOpPress) return press(t, order);
   if (act == oxel::lines::kOpSetValue) return setValue(t, value);
   if (act == oxel::lines::kOpLocate) {
@@ -651,7 +764,7 @@ void action(Desktop& d, const std::vector<std::string>& a) {
 
 // The kind of a script file by its parameter line.
 std::string fileKind(const std::string& firstLine) {
-  if (firstLine == "param($hwnd,$outFile)") return "wincapture";
+  if (firstLine == "param($hwnd,$outFile,$maxB64,$maxEdge)") return "wincapture";
   if (firstLine == "param($name)") return "activate";
   if (firstLine == "param($targPid)") return "winlist";
   if (firstLine == "param($targPid,$maxDepth,$maxRows)") return "dump";
@@ -678,13 +791,13 @@ std::string readScriptFile(const std::string& path, bool commandText = false) {
   return s;
 }
 
-void runFile(Desktop& d, const std::string& path, const std::vector<std::string>& a,
-             const std::string& kind) {
+void runFile(Desktop& d, const std::string& path, const std::string& script,
+             const std::vector<std::string>& a, const std::string& kind) {
   if (kind == "wincapture") windowCapture(d, a);
   if (kind == "activate") activate(d, a);
   if (kind == "winlist") windowList(d, a);
   if (kind == "dump") dump(d, a);
-  if (kind == "action") action(d, a);
+  if (kind == "action") action(d, a, script);
   (void)path;
 }
 
@@ -751,6 +864,9 @@ void runScriptFile(Desktop& d, const State& state, const std::string& path,
     die("script does not set UTF-8 output, then stop on errors, first");
   }
   if (kind != "activate") requireDpi(script);
+  if (kind == "activate" && !has(script, "\n'" + std::string(oxel::lines::kActed) + "'\n")) {
+    die("an acting script that does not acknowledge");
+  }
   if (kind == "action" && has(script, kValueFromFile)) {
     rest.at(6) = "=" + payloadFile(freeText(rest.at(6)));
   }
@@ -760,7 +876,7 @@ void runScriptFile(Desktop& d, const State& state, const std::string& path,
   checkForced(state, kind);
   hangIfAsked(kind);
   floodIfAsked(kind);
-  runFile(d, path, rest, kind);
+  runFile(d, path, script, rest, kind);
 }
 
 // Runs one script against the state file, which it loads and saves.

@@ -38,6 +38,8 @@ bool parseLine(const std::vector<std::string>& f, State& s) {
     s.launchable.push_back(f[1]);
   } else if (k == "fail" && need(4)) {
     s.failures.push_back({f[1], static_cast<int>(num(f[2])), f[3]});
+  } else if (k == "elevated" && need(2)) {
+    s.elevated.push_back(num(f[1]));
   } else if (k == "foreground" && need(2)) {
     s.foreground = num(f[1]);
   } else if (k == "clipboard" && need(2)) {
@@ -103,6 +105,7 @@ bool save(const std::string& path, const State& s) {
   for (const Failure& f : s.failures) {
     row({"fail", f.kind, to_string(f.code), f.text});
   }
+  for (int64_t pid : s.elevated) row({"elevated", to_string(pid)});
   row({"foreground", to_string(s.foreground)});
   row({"clipboard", s.clipboard});
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -55,6 +55,7 @@ struct State {
   std::vector<Window> windows;
   std::vector<Element> elements;
   std::vector<std::string> launchable;  // names Start-Process can start
+  std::vector<int64_t> elevated;        // processes above the server's integrity level
   std::vector<Failure> failures;
   int64_t foreground = 0;
   std::string clipboard;

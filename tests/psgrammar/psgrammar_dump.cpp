@@ -65,13 +65,14 @@ void good(const fs::path& dir) {
     put("clipset", scripts::clipboardSet(t));
     put("clipsetfile", scripts::clipboardSetFromFile(oxel::cat("/tmp/", t, ".txt")));
     put("capture", scripts::screenCapture(scripts::Rect{-1920, -10, 1920, 1080},
-                                          oxel::cat("/tmp/", t, ".png")));
+                                          oxel::cat("/tmp/", t, ".png"), {}));
   }
   put("clipclear", scripts::clipboardSet(""));
   for (const std::string keys : {"^+t", "%{F4}", "^ ", "^{%}", "+'", "{ENTER}", "{~}"}) {
     put("key", scripts::sendKeys(keys));
   }
-  put("capture-virtual", scripts::screenCapture(std::nullopt, "C:\\Temp\\oxel-computer-1.png"));
+  put("capture-virtual",
+      scripts::screenCapture(std::nullopt, "C:\\Temp\\oxel-computer-1.png", {.maxBase64 = 0, .maxEdge = 0}));
   put("displays", scripts::displays());
   put("apps", scripts::apps());
   put("clipget", scripts::clipboardGet());
@@ -93,7 +94,7 @@ void broken(const fs::path& dir) {
   write(dir, "type-unquoted",
         enc + "Add-Type -AssemblyName System.Windows.Forms;"
               "[System.Windows.Forms.SendKeys]::SendWait('don't');");
-  std::string capture = scripts::screenCapture(std::nullopt, "/tmp/x.png");
+  std::string capture = scripts::screenCapture(std::nullopt, "/tmp/x.png", {});
   capture.replace(capture.find("/tmp/x.png"), 10, "/tmp/o'x.png");
   write(dir, "capture-unquoted", capture);
   std::string action(scripts::elementAction());

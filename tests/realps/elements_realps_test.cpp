@@ -194,6 +194,61 @@ TEST_F(Elements, DumpLeavesPasswordsOut) {
   EXPECT_EQ((*d)[2]->value, "");
 }
 
+// The states come from the toggle, selection-item and expand-collapse
+// patterns and the keyboard focus; an element without any has none, and a
+// toggle neither on nor off is neither.
+TEST_F(Elements, DumpReadsTheStatesFromThePatternsAndTheFocus) {
+  using computer::NodeStates;
+  const struct {
+    std::string name;
+    std::function<void(json::object&)> save, status;
+    NodeStates saveWant, statusWant;
+  } cases[] = {
+      {"onFocusedSelectedCollapsed",
+       [](json::object& e) {
+         e["patterns"] = json::array{"Invoke", "Toggle"};
+         e["toggle"] = "On";
+         e["focused"] = true;
+       },
+       [](json::object& e) {
+         e["patterns"] = json::array{"SelectionItem", "ExpandCollapse"};
+         e["selected"] = true;
+       },
+       {.checked = true, .focused = true},
+       {.selected = true, .expanded = false}},
+      {"offUnselectedExpanded",
+       [](json::object& e) {
+         e["patterns"] = json::array{"Toggle"};
+         e["toggle"] = "Off";
+         e["focused"] = false;
+       },
+       [](json::object& e) {
+         e["patterns"] = json::array{"SelectionItem", "ExpandCollapse"};
+         e["selected"] = false;
+         e["expanded"] = true;
+       },
+       {.checked = false},
+       {.expanded = true}},
+      {"indeterminateIsNeither",
+       [](json::object& e) {
+         e["patterns"] = json::array{"Toggle"};
+         e["toggle"] = "Indeterminate";
+         e["focused"] = false;
+       },
+       [](json::object& e) { e["patterns"] = json::array{}; }, {}, {}},
+  };
+  for (const auto& c : cases) {
+    world_->edit("save", c.save);
+    world_->edit("status", c.status);
+    auto d = p_.dumpElements(ctx_, world_->pid("notepad"), computer::dumpLimits(0));
+    ASSERT_TRUE(d.has_value()) << d.error().message();
+    ASSERT_EQ(d->size(), 5u) << c.name;
+    EXPECT_EQ((*d)[2]->states, NodeStates{}) << c.name;  // the edit
+    EXPECT_EQ((*d)[3]->states, c.saveWant) << c.name;
+    EXPECT_EQ((*d)[4]->states, c.statusWant) << c.name;
+  }
+}
+
 // Operations and ways of pressing the script does not know; no platform
 // call sends one, so the runner runs the script with them.
 TEST_F(Elements, UnknownOperationsAreRefusedByTheScript) {

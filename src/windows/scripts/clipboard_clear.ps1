@@ -1,1 +1,1 @@
-{{opening}}Add-Type -AssemblyName System.Windows.Forms;[System.Windows.Forms.Clipboard]::Clear()
+{{opening}}Add-Type -AssemblyName System.Windows.Forms;[System.Windows.Forms.Clipboard]::Clear();'{{acted}}'

@@ -1,1 +1,1 @@
-{{opening}}Set-Clipboard -Value '{{text}}'
+{{opening}}Set-Clipboard -Value '{{text}}';'{{acted}}'

@@ -1,1 +1,1 @@
-{{opening}}Set-Clipboard -Value ([System.IO.File]::ReadAllText('{{path}}',(New-Object System.Text.UTF8Encoding($false))))
+{{opening}}Set-Clipboard -Value ([System.IO.File]::ReadAllText('{{path}}',(New-Object System.Text.UTF8Encoding($false))));'{{acted}}'

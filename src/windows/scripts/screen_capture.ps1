@@ -1,7 +1,8 @@
 {{opening}}{{dpiClass}}
 {{dpiAware}}Add-Type -AssemblyName 'System.Windows.Forms','System.Drawing';
+{{fit}}
 {{bounds}}
 $bmp=New-Object System.Drawing.Bitmap($b.Width,$b.Height);
 $g=[System.Drawing.Graphics]::FromImage($bmp);
 $g.CopyFromScreen($b.Location,[System.Drawing.Point]::Empty,$b.Size);
-$bmp.Save('{{path}}',[System.Drawing.Imaging.ImageFormat]::Png);
+Save-Fitted $bmp '{{path}}' {{maxB64}} {{maxEdge}};

@@ -11,6 +11,7 @@ public class OxelKb {
 [DllImport("user32.dll", SetLastError=true)] static extern uint SendInput(uint n, INPUT[] inputs, int size);
 static void Add(List<INPUT> b, ushort vk, ushort scan, uint flags) { INPUT i = new INPUT(); i.type = 1; i.u.ki.wVk = vk; i.u.ki.wScan = scan; i.u.ki.dwFlags = flags; b.Add(i); }
 static void Send(List<INPUT> b) { if (b.Count == 0) return; uint sent = SendInput((uint)b.Count, b.ToArray(), Marshal.SizeOf(typeof(INPUT))); if (sent != b.Count) throw new Win32Exception(Marshal.GetLastWin32Error()); b.Clear(); }
+{{ilMembers}}
 public static void Type(string s) {
 List<INPUT> b = new List<INPUT>();
 for (int k = 0; k < s.Length; k++) {
@@ -24,4 +25,4 @@ Send(b);
 }
 }
 '@;
-$t=[System.IO.File]::ReadAllText('{{path}}',(New-Object System.Text.UTF8Encoding($false,$true)));[OxelKb]::Type($t)
+{{guard}}$t=[System.IO.File]::ReadAllText('{{path}}',(New-Object System.Text.UTF8Encoding($false,$true)));[OxelKb]::Type($t);'{{acted}}'

@@ -1,6 +1,7 @@
-param($hwnd,$outFile)
+param($hwnd,$outFile,$maxB64,$maxEdge)
 {{opening}}
 Add-Type -AssemblyName 'System.Windows.Forms','System.Drawing';
+{{fit}}
 Add-Type -TypeDefinition @'
 using System;
 using System.Runtime.InteropServices;
@@ -16,5 +17,5 @@ $r=New-Object OxelWr+RECT;
 $bmp=New-Object System.Drawing.Bitmap(($r.R-$r.L),($r.B-$r.T));
 $g=[System.Drawing.Graphics]::FromImage($bmp);
 $g.CopyFromScreen($r.L,$r.T,0,0,$bmp.Size);
-$bmp.Save($outFile,[System.Drawing.Imaging.ImageFormat]::Png);
+Save-Fitted $bmp $outFile ([long]$maxB64) ([long]$maxEdge);
 

@@ -8,7 +8,7 @@ using Oxel.StandIn;
 
 namespace System.Drawing;
 
-public abstract class Image : MarshalByRefObject
+public abstract class Image : MarshalByRefObject, IDisposable
 {
     internal readonly int width, height;
     internal readonly uint[] pixels;   // row-major 0xAARRGGBB
@@ -23,6 +23,18 @@ public abstract class Image : MarshalByRefObject
     public int Width => width;
     public int Height => height;
     public Size Size => new(width, height);
+
+    public void Dispose() { }
+
+    public void Save(System.IO.Stream stream, ImageFormat format)
+    {
+        ArgumentNullException.ThrowIfNull(stream);
+        ArgumentNullException.ThrowIfNull(format);
+        byte[] png = Png.Encode(width, height, pixels);
+        stream.Write(png, 0, png.Length);
+        World.Log("drawing", "save", "stream", width.ToString(CultureInfo.InvariantCulture),
+            height.ToString(CultureInfo.InvariantCulture));
+    }
 
     public void Save(string filename, ImageFormat format)
     {

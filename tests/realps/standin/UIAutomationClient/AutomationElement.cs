@@ -75,5 +75,6 @@ public sealed class AutomationElement
         public bool IsPassword => node.IsPassword;
         public int NativeWindowHandle => node.NativeWindowHandle;
         public ControlType ControlType => node.ControlType;
+        public bool HasKeyboardFocus => node.HasKeyboardFocus;
     }
 }

@@ -158,6 +158,22 @@ internal sealed class Node
 
     internal bool IsReadOnly => Read() is JsonObject o && World.Bool(o, "readOnly", false);
 
+    internal bool HasKeyboardFocus => Read() is JsonObject o && World.Bool(o, "focused", false);
+
+    internal ToggleState ToggleState => (Read() is JsonObject o ? World.Str(o, "toggle") : null) switch
+    {
+        "On" => ToggleState.On,
+        "Indeterminate" => ToggleState.Indeterminate,
+        _ => ToggleState.Off,
+    };
+
+    internal bool IsSelected => Read() is JsonObject o && World.Bool(o, "selected", false);
+
+    internal ExpandCollapseState ExpandCollapseState =>
+        Read() is JsonObject o && World.Bool(o, "expanded", false)
+            ? ExpandCollapseState.Expanded
+            : ExpandCollapseState.Collapsed;
+
     /// Common gate of every pattern call: a disabled control refuses it, and
     /// the "pattern" fault makes it fail as a control in the wrong state does.
     internal void BeforeAction()

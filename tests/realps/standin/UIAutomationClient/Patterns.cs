@@ -35,6 +35,20 @@ public class TogglePattern : BasePattern
 
     public static readonly AutomationPattern Pattern = TogglePatternIdentifiers.Pattern;
 
+    public TogglePatternInformation Current => new(Node);
+
+    public struct TogglePatternInformation
+    {
+        private readonly Node node;
+
+        internal TogglePatternInformation(Node node)
+        {
+            this.node = node;
+        }
+
+        public ToggleState ToggleState => node.ToggleState;
+    }
+
     /// Steps On -> Off -> Indeterminate -> On; the world's two-state controls
     /// never reach Indeterminate, one that starts there goes On.
     public void Toggle()
@@ -58,6 +72,20 @@ public class SelectionItemPattern : BasePattern
     internal SelectionItemPattern(Node node) : base(node) { }
 
     public static readonly AutomationPattern Pattern = SelectionItemPatternIdentifiers.Pattern;
+
+    public SelectionItemPatternInformation Current => new(Node);
+
+    public struct SelectionItemPatternInformation
+    {
+        private readonly Node node;
+
+        internal SelectionItemPatternInformation(Node node)
+        {
+            this.node = node;
+        }
+
+        public bool IsSelected => node.IsSelected;
+    }
 
     /// Selecting one item deselects the others of its container.
     public void Select()
@@ -89,6 +117,20 @@ public class ExpandCollapsePattern : BasePattern
     internal ExpandCollapsePattern(Node node) : base(node) { }
 
     public static readonly AutomationPattern Pattern = ExpandCollapsePatternIdentifiers.Pattern;
+
+    public ExpandCollapsePatternInformation Current => new(Node);
+
+    public struct ExpandCollapsePatternInformation
+    {
+        private readonly Node node;
+
+        internal ExpandCollapsePatternInformation(Node node)
+        {
+            this.node = node;
+        }
+
+        public ExpandCollapseState ExpandCollapseState => node.ExpandCollapseState;
+    }
 
     public void Expand()
     {

@@ -57,6 +57,21 @@ public static class TogglePatternIdentifiers
     public static readonly AutomationPattern Pattern = new("TogglePatternIdentifiers.Pattern");
 }
 
+public enum ToggleState
+{
+    Off = 0,
+    On = 1,
+    Indeterminate = 2,
+}
+
+public enum ExpandCollapseState
+{
+    Collapsed = 0,
+    Expanded = 1,
+    PartiallyExpanded = 2,
+    LeafNode = 3,
+}
+
 [Flags]
 public enum TreeScope
 {

@@ -1,0 +1,1 @@
+try{$oxelIl={{test}}}catch{$oxelIl=$false};if($oxelIl){[Console]::Error.Write('ERR_ELEVATED');exit 10};
