@@ -48,8 +48,8 @@ esac
 [ -z "$(cache "$linux" OXEL_SANITIZE)" ] || { echo "package: $linux is built with sanitizers" >&2; exit 1; }
 
 if [ ! -f "$win/CMakeCache.txt" ]; then
-  # The release flags of the toolchain (build/win tests with -O1); the
-  # program alone, without the tests; no link time in the .exe's header.
+  # The release flags of the toolchain; the program alone, without the
+  # tests; no link time in the .exe's header.
   gen=(); command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
   cmake -S "$root" -B "$win" "${gen[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-Wl,--no-insert-timestamp \

@@ -6,14 +6,18 @@
 # answering initialize, tools/list as their manifest says, and a tool call;
 # the launcher of the Linux bundle naming a missing library; server.json and
 # SHA256SUMS holding the files' real sums.
-#   OXEL_WIN_BUILD, OXEL_LINUX_BUILD   as for scripts/package.sh
+#   OXEL_WIN_BUILD     the MinGW-w64 tree whose .exe is packaged (default
+#                      build/win, built with the release flags by
+#                      60-windows.sh)
+#   OXEL_LINUX_BUILD   as for scripts/package.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+export OXEL_WIN_BUILD=${OXEL_WIN_BUILD:-build/win}
 mcpb=(node "$root/tests/package/node_modules/@anthropic-ai/mcpb/dist/cli/cli.js")
 [ -d tests/package/node_modules ] || { echo "FAIL tests/package has no node_modules (scripts/deps.sh test)"; exit 1; }
 tmp=$(mktemp -d)
-win=${OXEL_WIN_BUILD:-build/win-release}
+win=$OXEL_WIN_BUILD
 cleanup() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
   rm -rf "$tmp"
