@@ -16,8 +16,10 @@ scripts/deps.sh test
 # clone are hashed relative to its root.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 SECONDS=0
+# The tests themselves at -Og (cmake/test-flags.cmake): the program as users
+# get it, its tests compiled in half the time.
 scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=Release -DOXEL_UNIT_TESTS=OFF -DOXEL_BENCHMARKS=ON \
-  -DOXEL_POWERSHELL_BACKEND=ON
+  -DOXEL_POWERSHELL_BACKEND=ON -DOXEL_TEST_CXX_FLAGS=-Og
 echo "-- build/ci: ${SECONDS} s"
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue

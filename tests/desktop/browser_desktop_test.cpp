@@ -98,7 +98,9 @@ class Browser : public testing::Test {
   }
 
   static void TearDownTestSuite() {
-    if (s_->client) EXPECT_EQ(s_->client->finish(), 0);
+    if (s_->client) {
+      EXPECT_EQ(s_->client->finish(), 0);
+    }
     s_->browser.reset();
     std::error_code ec;
     std::filesystem::remove_all(s_->profile, ec);

@@ -161,7 +161,9 @@ TEST_F(OwnDesktop, EveryStopSignalAndAKillLeaveNothingBehind) {
     const int status = client_->waitExit(15s);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(eventually([&] { return ours().empty(); }, 5s)) << names(ours());
-    if (sig != SIGKILL) EXPECT_FALSE(desktopFolderLeft());
+    if (sig != SIGKILL) {
+      EXPECT_FALSE(desktopFolderLeft());
+    }
     client_.reset();
     fs::remove_all(dir_);
     fs::create_directories(dir_);

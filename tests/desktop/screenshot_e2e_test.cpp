@@ -186,7 +186,9 @@ class Screenshots : public testing::Test {
       ADD_FAILURE() << "no image: " << r.text;
       return {};
     }
-    if (budget != 0) EXPECT_LE(int64_t(r.images[0].size()), budget);
+    if (budget != 0) {
+      EXPECT_LE(int64_t(r.images[0].size()), budget);
+    }
     auto img = decodePng(base64Decode(r.images[0]));
     auto cap = readCaption(r.text);
     if (!img || !cap) {

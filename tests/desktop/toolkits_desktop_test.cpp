@@ -32,7 +32,9 @@ class Toolkit : public testing::Test {
   }
 
   void TearDown() override {
-    if (client_) EXPECT_EQ(client_->finish(), 0);
+    if (client_) {
+      EXPECT_EQ(client_->finish(), 0);
+    }
     app_.reset();
   }
 

@@ -1,0 +1,37 @@
+# OXEL_TEST_CXX_FLAGS: compile flags for the test code, after the tree's own,
+# so that an optimised tree can build its tests with -Og: they run as fast as
+# they need to, and at -O3 their large test bodies cost twice the compile
+# time. Test code is every C++ target under tests/ (the test programs and
+# their helpers: the fake interpreter, the stand-in user32, the test
+# application), the programs elsewhere that link GoogleTest (the unit tests
+# beside the code), and GoogleTest itself when built here. The program, its
+# libraries and the benchmarks keep the tree's flags.
+function(oxel_test_flags dir everything)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$" AND
+       (everything OR (type STREQUAL "EXECUTABLE" AND "${libs}" MATCHES "gtest")))
+      target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${OXEL_TEST_CXX_FLAGS}>)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d IN LISTS subdirs)
+    set(all ${everything})
+    if(d STREQUAL "${PROJECT_SOURCE_DIR}/tests")
+      set(all TRUE)
+    endif()
+    oxel_test_flags(${d} ${all})
+  endforeach()
+endfunction()
+
+oxel_test_flags(${PROJECT_SOURCE_DIR} FALSE)
+foreach(t gtest gtest_main)
+  if(TARGET ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(NOT imported)
+      target_compile_options(${t} PRIVATE ${OXEL_TEST_CXX_FLAGS})
+    endif()
+  endif()
+endforeach()
