@@ -56,6 +56,8 @@ if [ "$mode" = test ]; then
     dotnet tool install PowerShell --version 7.6.9 --tool-path "$pwsh_dir" >/dev/null
     touch "$pwsh_dir/.installed"
   fi
+  # Its engine and C# compiler compiled ahead of time, once per machine.
+  bash "$root/tests/realps/ready-to-run.sh" "$pwsh_dir"
   # The Wine oracle stage's NuGet packages (tests/wineps), into the user's
   # cache, outside the clone.
   bash "$root/tests/wineps/setup.sh" --fetch
