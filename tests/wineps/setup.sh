@@ -13,26 +13,36 @@ version=10.0.14
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/oxel-computer/wineps
 export NUGET_PACKAGES=$cache/nuget DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
 app=$root/tests/wineps/app/WinePsApp.csproj
+pwsh_dir=${OXEL_PWSH_DIR:-$root/.cache/pwsh-7.6.9}
+pwsh_win=$(find "$pwsh_dir" -type d -path '*/tools/net10.0/any/win' 2>/dev/null | head -1)
+core=$NUGET_PACKAGES/microsoft.netcore.app.runtime.win-x64/$version/runtimes/win-x64
+desk=$NUGET_PACKAGES/microsoft.windowsdesktop.app.runtime.win-x64/$version/runtimes/win-x64
+# PowerShell's engine and C# compiler compiled ahead of time for this
+# runtime (tests/realps/ready-to-run.sh), when crossgen2 could be had.
+r2r=$cache/pwsh-7.6.9-r2r-$version
 if [ "${1:-}" = --fetch ]; then
   # The packages of the application and the two runtime packs; nothing is
   # written beside the sources.
-  [ -f "$cache/.fetched-$version" ] && exit 0
-  fetch=$(mktemp -d)
-  trap 'rm -rf "$fetch"' EXIT
-  dotnet restore "$app" -p:OxelRuntimeVersion=$version --artifacts-path "$fetch" -v quiet >"$fetch/log" 2>&1 ||
-    { cat "$fetch/log" >&2; exit 1; }
-  touch "$cache/.fetched-$version"
+  if [ ! -f "$cache/.fetched-$version" ]; then
+    fetch=$(mktemp -d)
+    trap 'rm -rf "$fetch"' EXIT
+    dotnet restore "$app" -p:OxelRuntimeVersion=$version --artifacts-path "$fetch" -v quiet >"$fetch/log" 2>&1 ||
+      { cat "$fetch/log" >&2; exit 1; }
+    touch "$cache/.fetched-$version"
+  fi
+  if [ -n "$pwsh_win" ]; then
+    bash "$root/tests/realps/ready-to-run.sh" --windows "$pwsh_win" "$r2r" "$version" \
+      "$core/lib/net10.0" "$desk/lib/net10.0"
+  fi
   exit 0
 fi
 work=${1:-$root/build/wineps}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-pwsh_dir=${OXEL_PWSH_DIR:-$root/.cache/pwsh-7.6.9}
 
 for tool in wine wineserver dotnet; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
-pwsh_win=$(find "$pwsh_dir" -type d -path '*/tools/net10.0/any/win' 2>/dev/null | head -1)
 [ -n "$pwsh_win" ] && [ -f "$pwsh_win/pwsh.exe" ] ||
   { echo "no Windows build of PowerShell under $pwsh_dir (scripts/deps.sh test installs it)" >&2; exit 1; }
 
@@ -42,8 +52,6 @@ pwsh_win=$(find "$pwsh_dir" -type d -path '*/tools/net10.0/any/win' 2>/dev/null 
 dotnet build "$app" -c Release -nologo -v quiet \
   -p:OxelRuntimeVersion=$version --artifacts-path "$work/artifacts" -o "$work/app" >"$work/app-build.log" 2>&1 ||
   { cat "$work/app-build.log" >&2; exit 1; }
-core=$NUGET_PACKAGES/microsoft.netcore.app.runtime.win-x64/$version/runtimes/win-x64
-desk=$NUGET_PACKAGES/microsoft.windowsdesktop.app.runtime.win-x64/$version/runtimes/win-x64
 
 # A fresh prefix each time: the tests change its clipboard and windows.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -77,6 +85,7 @@ done
 # Wine's own powershell.exe is a stub that prints nothing and exits 0.
 ps_dir="$WINEPREFIX/drive_c/pwsh"
 cp -r "$pwsh_win/." "$ps_dir/"
+if [ -f "$r2r/.done" ]; then cp "$r2r"/*.dll "$ps_dir/"; fi
 cp "$ps_dir/pwsh.exe" "$ps_dir/powershell.exe"
 # SendKeys through SendInput: its default, a journal playback hook, never
 # finishes under Wine and SendWait hangs.
