@@ -199,16 +199,20 @@ Result<RowReader> RowReader::make(std::span<const uint8_t> data, int64_t w,
   return r;
 }
 
+RgbImage RowReader::all() const {
+  RgbImage img{w_, h_, std::vector<uint8_t>(static_cast<size_t>(w_ * h_ * 3))};
+  const auto stride = static_cast<size_t>(w_) * 3;
+  for (int64_t y = 0; y < h_; ++y) {
+    row(y, img.pixels.data() + static_cast<size_t>(y) * stride);
+  }
+  return img;
+}
+
 Result<RgbImage> toRgb(std::span<const uint8_t> data, int64_t w, int64_t h,
                        const PixelLayout& layout) {
   auto r = RowReader::make(data, w, h, layout);
   if (!r) return fail(r.error());
-  RgbImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 3))};
-  const auto stride = static_cast<size_t>(w) * 3;
-  for (int64_t y = 0; y < h; ++y) {
-    r->row(y, img.pixels.data() + static_cast<size_t>(y) * stride);
-  }
-  return img;
+  return r->all();
 }
 
 }  // namespace oxel::computer::x11

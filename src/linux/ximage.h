@@ -37,6 +37,8 @@ class RowReader {
   void row(int64_t y, uint8_t* out) const {
     convert_(*this, data_ + y * stride_, out);
   }
+  /// Every row, as one image.
+  RgbImage all() const;
 
   /// How a channel's bits become 8 (internal to the conversion).
   struct Channel {

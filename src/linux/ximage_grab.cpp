@@ -163,15 +163,7 @@ Result<std::string> Held::png() const {
                            }});
 }
 
-RgbImage Held::rgb() const {
-  const int64_t w = width(), h = height();
-  RgbImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 3))};
-  const auto stride = static_cast<size_t>(w) * 3;
-  for (int64_t y = 0; y < h; ++y) {
-    reader_.row(y, img.pixels.data() + static_cast<size_t>(y) * stride);
-  }
-  return img;
-}
+RgbImage Held::rgb() const { return reader_.all(); }
 
 void Held::release() {
   image_.reset();
