@@ -18,8 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No runtime DLLs next to the program: libstdc++, libgcc and winpthread are
 # linked in. The Unicode entry (-municode, wmain) is set on the program
-# itself: test programs keep GoogleTest's main.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# itself: test programs keep GoogleTest's main. No link time in an .exe's
+# header: the same sources and flags give the same bytes (scripts/package.sh).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 # ws2_32 and mswsock come with the HTTP library (oxel_http), bcrypt with the
 # base (oxel_base), for every Windows toolchain alike.
 

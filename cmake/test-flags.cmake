@@ -6,6 +6,7 @@
 # application), the programs elsewhere that link GoogleTest (the unit tests
 # beside the code), and GoogleTest itself when built here. The program, its
 # libraries and the benchmarks keep the tree's flags.
+set(oxel_test_flags $<$<COMPILE_LANGUAGE:CXX>:${OXEL_TEST_CXX_FLAGS}>)
 function(oxel_test_flags dir everything)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
@@ -13,7 +14,7 @@ function(oxel_test_flags dir everything)
     get_target_property(libs ${t} LINK_LIBRARIES)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$" AND
        (everything OR (type STREQUAL "EXECUTABLE" AND "${libs}" MATCHES "gtest")))
-      target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${OXEL_TEST_CXX_FLAGS}>)
+      target_compile_options(${t} PRIVATE ${oxel_test_flags})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -31,7 +32,7 @@ foreach(t gtest gtest_main)
   if(TARGET ${t})
     get_target_property(imported ${t} IMPORTED)
     if(NOT imported)
-      target_compile_options(${t} PRIVATE ${OXEL_TEST_CXX_FLAGS})
+      target_compile_options(${t} PRIVATE ${oxel_test_flags})
     endif()
   endif()
 endforeach()

@@ -49,11 +49,10 @@ esac
 
 if [ ! -f "$win/CMakeCache.txt" ]; then
   # The release flags of the toolchain; the program alone, without the
-  # tests; no link time in the .exe's header.
+  # tests.
   gen=(); command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
   cmake -S "$root" -B "$win" "${gen[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-Wl,--no-insert-timestamp \
-    -DOXEL_TESTS=OFF -DOXEL_BENCHMARKS=OFF -DOXEL_FUZZ=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DOXEL_TESTS=OFF -DOXEL_BENCHMARKS=OFF -DOXEL_FUZZ=OFF >/dev/null
 fi
 [ "$(cache "$win" CMAKE_BUILD_TYPE)" = Release ] || { echo "package: $win is not a Release build" >&2; exit 1; }
 if [ "${OXEL_PACKAGE_NO_WIN_BUILD:-0}" != 1 ]; then

@@ -16,16 +16,15 @@ for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineser
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)"; exit 1; }
 done
 
-# The release flags and link options of scripts/package.sh: the package
-# stage (65-package.sh) hands out this tree's .exe rather than compiling
-# the program a second time. The tests at -Og (cmake/test-flags.cmake). A
+# The release flags of scripts/package.sh: the package stage
+# (65-package.sh) hands out this tree's .exe rather than compiling the
+# program a second time. The tests at -Og (cmake/test-flags.cmake). A
 # unity build, as the sanitizer trees are (scripts/tree.sh).
 gen=(); command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 if [ ! -f "$bdir/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$bdir" "${gen[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-Wl,--no-insert-timestamp \
-    -DOXEL_BENCHMARKS=OFF -DOXEL_FUZZ=OFF -DOXEL_TEST_CXX_FLAGS=-Og \
+    -DCMAKE_BUILD_TYPE=Release -DOXEL_BENCHMARKS=OFF -DOXEL_FUZZ=OFF -DOXEL_TEST_CXX_FLAGS=-Og \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32 >/dev/null
 fi
 cmake --build "$bdir" -j "$(nproc)"
