@@ -17,7 +17,7 @@ pass=0; failed=0
 ok() { pass=$((pass+1)); }
 bad() { failed=$((failed+1)); echo "FAIL [$name] $*"; }
 expect() {  # what, want, got
-  if [ "$2" == "$3" ]; then ok; else bad "$1"$'\n'" want: ${2:0:300}"$'\n'" got:  ${3:0:300}"; fi
+  if [ "$2" == "$3" ]; then ok; else bad "$1"$'\n'" want: ${2:0:300}"$'\n'" got:  ${3:0:300}"; return 1; fi
 }
 tmp=$(mktemp -d "$work/run-$name.XXXXXX")
 winpath() { winepath -w "$1" 2>/dev/null; }
@@ -55,10 +55,17 @@ call() {  # tool, arguments JSON: the answer line in $reply
 send '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"wineps","version":"1"}}}'
 IFS= read -r -t 60 _ <&"${PROG[0]}"
 send '{"jsonrpc":"2.0","method":"notifications/initialized"}'
+answered() { ! answer error "$reply" 2>/dev/null && answer text "$reply" >/dev/null 2>&1; }
 succeeded() {  # what: the last call answered without a tool error
-  if answer error "$reply" 2>/dev/null || ! answer text "$reply" >/dev/null 2>&1; then
-    bad "$1 answered: $(head -c 400 "$reply")"; return 1
-  fi
+  answered || { bad "$1 answered: $(head -c 400 "$reply")"; return 1; }
+}
+# A call that only readies the next one (it moves the pointer or gives the
+# focus): tried again when it fails, as a cold interpreter now and then
+# fails to start under Wine; the step it readies would otherwise act
+# elsewhere and fail without saying why.
+ready() {  # tool, arguments JSON
+  for _ in 1 2 3; do call "$1" "$2" && answered && return 0; done
+  bad "readying with $1 $2 answered: $(head -c 400 "$reply")"
 }
 
 # The first call may start an interpreter (about 10 s, more on a busy
@@ -102,11 +109,12 @@ call computer_screenshot "{\"window_id\":$hwnd}" && succeeded "window screenshot
 lx=$((padX + 50)) ly=$((padY + 40)) rx=$((padX + 350)) ry=$((padY + 100))
 buttons() { since "$1" | grep -E '^(down|up) ' | tr '\n' '|' | sed 's/|$//'; }
 clickAt() {  # what, x, y, button, want
-  call computer_click "{\"x\":$2,\"y\":$3,\"button\":\"$4\"}" >/dev/null
+  ready computer_click "{\"x\":$2,\"y\":$3,\"button\":\"$4\"}"
   sleep 0.5
   local m; m=$(mark)
   call computer_click "{\"x\":$2,\"y\":$3,\"button\":\"$4\"}" && succeeded "$1"
-  waitFor "$m" '^up '; expect "$1 logged" "$5" "$(buttons "$m")"
+  waitFor "$m" '^up '; expect "$1 logged" "$5" "$(buttons "$m")" ||
+    echo " the application logged since: $(since "$m" | tail -5 | tr '\n' '|')"$'\n'" the program's stderr ends: $(tail -c 300 "$tmp/stderr")"
 }
 clickAt "click" "$lx" "$ly" left "down Left $lx $ly|up Left $lx $ly"
 # OXEL_WINEPS_QUICK=1 (the cold program: each call starts an interpreter,
@@ -117,7 +125,7 @@ clickAt "click" "$lx" "$ly" left "down Left $lx $ly|up Left $lx $ly"
 quick=${OXEL_WINEPS_QUICK:-0}
 if [ "$quick" != 1 ]; then
 clickAt "right click" "$rx" "$ry" right "down Right $rx $ry|up Right $rx $ry"
-call computer_click "{\"x\":$lx,\"y\":$ly,\"button\":\"middle\"}" >/dev/null
+ready computer_click "{\"x\":$lx,\"y\":$ly,\"button\":\"middle\"}"
 sleep 0.5
 m=$(mark)
 call computer_drag "{\"from_x\":$lx,\"from_y\":$ly,\"to_x\":$rx,\"to_y\":$ry}" && succeeded "drag"
@@ -148,7 +156,7 @@ expect "typed text" "$(printf '%s' "$typed" | sed 's/$/\r/' | head -c -1)" "$(an
 keys=('ctrl+a|A, Control' 'f5|F5' 'shift+tab|Tab, Shift' 'alt+x|X, Alt')
 [ "$quick" = 1 ] && keys=("${keys[0]}")
 for k in "${keys[@]}"; do
-  call computer_click "{\"x\":$bx,\"y\":$by}" >/dev/null
+  ready computer_click "{\"x\":$bx,\"y\":$by}"
   m=$(mark)
   call computer_key "{\"key\":\"${k%%|*}\"}" && succeeded "key ${k%%|*}"
   waitFor "$m" "^key ${k#*|}\$" && ok || bad "key ${k%%|*}: logged $(since "$m" | grep '^key' | tr '\n' '|')"
