@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "browsers.h"
 #include "desktop_app.h"
 #include "mcp_client.h"
 #include "snapshot_text.h"
@@ -27,56 +27,6 @@ namespace {
 
 using e2e::McpClient;
 using e2e::Reply;
-
-const std::string kPage = std::string("file://") + OXEL_TEST_PAGES + "/form.html";
-
-// A browser's command line on this closed network: a new, empty profile,
-// nothing fetched, no first-run pages; its output discarded.
-std::vector<std::string> quiet(std::vector<std::string> argv) {
-  std::vector<std::string> out{"sh", "-c", R"(exec "$@" >/dev/null 2>&1)", "sh"};
-  out.insert(out.end(), argv.begin(), argv.end());
-  return out;
-}
-
-struct Firefox {
-  static constexpr const char* kName = "Firefox";
-  static constexpr const char* kApp = "firefox-esr";
-  static std::vector<std::string> argv(const std::string& profile) {
-    // Firefox builds its accessibility tree only for a desktop that asks
-    // for one (GNOME_ACCESSIBILITY); the preferences keep its first run
-    // quiet and offline.
-    std::ofstream(profile + "/user.js")
-        << R"(user_pref("browser.shell.checkDefaultBrowser", false);
-user_pref("browser.startup.homepage_override.mstone", "ignore");
-user_pref("browser.aboutwelcome.enabled", false);
-user_pref("datareporting.policy.dataSubmissionEnabled", false);
-user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
-user_pref("app.update.disabledForTesting", true);
-user_pref("network.captive-portal-service.enabled", false);
-user_pref("network.connectivity-service.enabled", false);
-)";
-    return quiet({"env", "GNOME_ACCESSIBILITY=1", "firefox-esr", "--no-remote",
-                  "--new-instance", "--profile", profile, kPage});
-  }
-};
-
-struct Chromium {
-  static constexpr const char* kName = "Chromium";
-  static constexpr const char* kApp = "chromium";
-  static std::vector<std::string> argv(const std::string& profile) {
-    // Chromium joins the accessibility bus only when told to
-    // (ACCESSIBILITY_ENABLED) and builds the page's tree only with
-    // --force-renderer-accessibility.
-    std::vector<std::string> a{"env", "ACCESSIBILITY_ENABLED=1", "chromium",
-                               "--force-renderer-accessibility", "--no-first-run",
-                               "--no-default-browser-check", "--disable-background-networking",
-                               "--disable-component-update", "--disable-sync",
-                               "--user-data-dir=" + profile};
-    if (geteuid() == 0) a.push_back("--no-sandbox");
-    a.push_back(kPage);
-    return quiet(a);
-  }
-};
 
 // The browser, the program and the last snapshot of a suite.
 struct Session {
@@ -93,7 +43,7 @@ class Browser : public testing::Test {
     char dir[] = "/tmp/oxel-browser.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     s_->profile = dir;
-    s_->browser = std::make_unique<App>(B::argv(s_->profile));
+    s_->browser = std::make_unique<App>(B::argv(s_->profile, pageUrl("form.html")));
     s_->client = std::make_unique<McpClient>(OXEL_X11_PROGRAM, std::chrono::seconds(60));
   }
 
