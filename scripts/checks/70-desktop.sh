@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 scripts/tree.sh asan linux_desktop_test desktop_e2e_test own_desktop_test qt_keys_test \
-  screenshot_e2e_test toolkits_desktop_test browser_desktop_test
+  screenshot_e2e_test toolkits_desktop_test browser_desktop_test linux_browser_test
 cmake --build build/ci --target desktop_e2e_test qt_keys_test screenshot_e2e_test \
   toolkits_desktop_test >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <mutex>
 
 #include <dbus/dbus.h>
+#include <dlfcn.h>
 
 #include "base/format.h"
 #include "linux/roles.h"
@@ -106,6 +108,9 @@ std::optional<std::vector<Element>> showingChildren(AtspiAccessible* parent, int
 class Batch {
  public:
   Batch() = default;
+  // Questions bounded by `limitMs` rather than the operation's call bound
+  // (the nearer of the two).
+  explicit Batch(int limitMs) : limitMs_(std::min(limitMs, callTimeoutMs)) {}
   ~Batch() {
     for (DBusPendingCall* p : pending_) {
       if (p == nullptr) continue;
@@ -122,13 +127,20 @@ class Batch {
   // Sends the question; its number reads the answer after wait().
   size_t ask(AtspiAccessible* e, const char* iface, const char* method,
              const std::function<void(DBusMessage*)>& args = {}) {
+    return askAt(e, ATSPI_OBJECT(e)->path, iface, method, args);
+  }
+
+  // The same of another object of the element's application.
+  size_t askAt(AtspiAccessible* e, const char* path, const char* iface, const char* method,
+               const std::function<void(DBusMessage*)>& args = {}) {
     const AtspiObject* o = ATSPI_OBJECT(e);
     DBusPendingCall* p = nullptr;
     if (o->app != nullptr && o->app->bus != nullptr && o->app->bus_name != nullptr) {
-      DBusMessage* m = dbus_message_new_method_call(o->app->bus_name, o->path, iface, method);
+      DBusMessage* m = dbus_message_new_method_call(o->app->bus_name, path, iface, method);
       if (m != nullptr) {
         if (args) args(m);
-        if (!dbus_connection_send_with_reply(o->app->bus, m, &p, callTimeoutMs)) p = nullptr;
+        const int limit = limitMs_ > 0 ? limitMs_ : callTimeoutMs;
+        if (!dbus_connection_send_with_reply(o->app->bus, m, &p, limit)) p = nullptr;
         dbus_message_unref(m);
       }
     }
@@ -166,12 +178,62 @@ class Batch {
                                                                                         : nullptr;
   }
 
+  // The answer, handed over to the caller (who unrefs it); null as above.
+  DBusMessage* release(size_t i) {
+    DBusMessage* m = answer(i);
+    if (m != nullptr) replies_[i] = nullptr;
+    return m;
+  }
+
  private:
+  int limitMs_ = 0;  // 0: the operation's bound
   std::vector<DBusPendingCall*> pending_;
   std::vector<DBusMessage*> replies_;
 };
 
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+
+// libatspi's own makers of an element: from a GetChildAtIndex answer (it
+// unrefs the answer), and from an application's bus name and a path.
+// libatspi exports them without declaring them: they are looked up, and
+// children are fetched one by one where they are missing.
+using FromAnswer = AtspiAccessible* (*)(DBusMessage*);
+using FromPath = AtspiAccessible* (*)(const char*, const char*);
+FromAnswer fromAnswer() {
+  static const auto f = reinterpret_cast<FromAnswer>(
+      dlsym(RTLD_DEFAULT, "_atspi_dbus_return_accessible_from_message"));
+  return f;
+}
+FromPath fromPath() {
+  static const auto f =
+      reinterpret_cast<FromPath>(dlsym(RTLD_DEFAULT, "_atspi_ref_accessible"));
+  return f;
+}
+
+// The children [first, end) of the element, asked for together: the
+// questions libatspi would ask one after another, answered in one wait.
+// A child the element no longer has is left out, as one by one.
+std::vector<Element> childrenTogether(AtspiAccessible* parent, int first, int end) {
+  Batch batch;
+  for (int i = first; i < end; ++i) {
+    batch.ask(parent, kAccessible, "GetChildAtIndex", [i](DBusMessage* m) {
+      const dbus_int32_t index = i;
+      dbus_message_append_args(m, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+    });
+  }
+  batch.wait();
+  std::vector<Element> out;
+  for (int i = 0; i < end - first; ++i) {
+    DBusMessage* m = batch.release(static_cast<size_t>(i));
+    if (m == nullptr) continue;
+    if (std::string_view(dbus_message_get_signature(m)) != "(so)") {
+      dbus_message_unref(m);
+      continue;
+    }
+    if (Element c{fromAnswer()(m)}) out.push_back(std::move(c));
+  }
+  return out;
+}
 
 // The states of a GetState answer as a bit set (bit n: AtspiStateType n).
 uint64_t stateBits(DBusMessage* m) {
@@ -270,7 +332,7 @@ int actionIndex(AtspiAction* a, std::initializer_list<std::string_view> names,
 
 }  // namespace
 
-Result<std::unique_ptr<Session>> Session::open() {
+Result<std::unique_ptr<Session>> Session::open(Fetch how) {
   // libatspi keeps one connection per process, whatever the sessions, and
   // cannot try again once it failed to make it (its later calls would end
   // the program): a failure stays the answer.
@@ -281,7 +343,8 @@ Result<std::unique_ptr<Session>> Session::open() {
   if (initResult != 0 && initResult != 1) {
     return fail(cat("无法连接可达性总线（AT-SPI 初始化失败，代码 ", initResult, "）"));
   }
-  return std::unique_ptr<Session>(new Session());
+  if (fromAnswer() == nullptr || fromPath() == nullptr) how = Fetch::kOneByOne;
+  return std::unique_ptr<Session>(new Session(how));
 }
 
 Session::~Session() = default;
@@ -368,6 +431,20 @@ std::optional<Rect> extents(AtspiAccessible* e) {
   return out;
 }
 
+std::optional<TreeCache> treeCacheOf(AtspiAccessible* e) {
+  // A whole application's tree can be large: past this bound the walk asks
+  // element by element instead, as it does without a cache.
+  constexpr int kCacheLimitMs = 500;
+  Batch batch(kCacheLimitMs);
+  batch.askAt(e, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems");
+  batch.wait();
+  return TreeCache::read(batch.answer(0));
+}
+
+const Item* itemOf(const TreeCache& cache, AtspiAccessible* e) {
+  return cache.find(ATSPI_OBJECT(e)->path);
+}
+
 Known knowOf(AtspiAccessible* e) {
   Batch batch;
   batch.ask(e, kAccessible, "GetState");
@@ -411,67 +488,117 @@ bool onScreen(uint64_t states, const std::optional<std::optional<Rect>>& extents
 
 // Asks for the states, rectangles and child counts of the elements at once
 // and visits those on the screen; false once `visit` wants no more.
-// `sawShowing` carries over the parts of one parent's children.
-bool visitShowing(std::vector<Element>& kids, const std::function<bool(Child&)>& visit,
-                  bool& sawShowing) {
+// `sawShowing` carries over the parts of one parent's children. `items`
+// (empty, or one per element) holds what the application's cache says of
+// them: their states and counts are then not asked.
+bool visitShowing(std::vector<Element>& kids, const std::vector<const Item*>& items,
+                  const std::function<bool(Child&)>& visit, bool& sawShowing) {
   Batch batch;
   constexpr size_t kAsked = 3;
   for (const Element& c : kids) {
-    batch.ask(c.get(), kAccessible, "GetState");
+    if (items.empty()) {
+      batch.ask(c.get(), kAccessible, "GetState");
+    } else {
+      batch.none();
+    }
     batch.ask(c.get(), "org.a11y.atspi.Component", "GetExtents", [](DBusMessage* m) {
       const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
       dbus_message_append_args(m, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
     });
-    batch.property(c.get(), kAccessible, "ChildCount");
+    if (items.empty()) {
+      batch.property(c.get(), kAccessible, "ChildCount");
+    } else {
+      batch.none();
+    }
   }
   batch.wait();
   std::vector<uint64_t> states;
   for (size_t i = 0; i < kids.size(); ++i) {
-    states.push_back(stateBits(batch.answer(kAsked * i)));
+    states.push_back(items.empty() ? stateBits(batch.answer(kAsked * i)) : items[i]->states);
     sawShowing = sawShowing || hasBit(states.back(), ATSPI_STATE_SHOWING);
   }
   for (size_t i = 0; i < kids.size(); ++i) {
     const size_t q = kAsked * i;
     const auto extents = extentsAnswer(batch, q + 1);
     if (!onScreen(states[i], extents, sawShowing)) continue;
-    const auto count = basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
+    const Item* item = items.empty() ? nullptr : items[i];
+    const auto count = item != nullptr
+                           ? std::optional<dbus_int32_t>(item->children)
+                           : basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
     Child child{std::move(kids[i]), states[i], count ? *count : -1,
-                extents ? *extents : std::nullopt};
+                extents ? *extents : std::nullopt, item};
     if (!visit(child)) return false;
   }
   return true;
 }
 
+// The children of the parent as the cache lists them, made elements;
+// nothing when the cache does not hold them all or one cannot be made.
+std::optional<std::vector<Element>> cachedChildren(const Known& parent, const TreeCache& cache,
+                                                   std::vector<const Item*>& items) {
+  if (parent.item == nullptr) return std::nullopt;
+  auto kids = cache.childrenOf(parent.item->path);
+  const AtspiObject* o = ATSPI_OBJECT(parent.element);
+  if (!kids || o->app == nullptr || o->app->bus_name == nullptr) return std::nullopt;
+  std::vector<Element> out;
+  for (const Item* k : *kids) {
+    Element e{fromPath()(o->app->bus_name, k->path.c_str())};
+    if (!e) return std::nullopt;
+    out.push_back(std::move(e));
+  }
+  items = std::move(*kids);
+  return out;
+}
+
 }  // namespace
 
-Status eachChild(const Context& ctx, const Known& parent,
-                 const std::function<bool(Child&)>& visit) {
-  const int n = parent.children >= 0 ? parent.children : childCount(parent.element);
+Status eachChild(const Context& ctx, const Known& parent, Fetch how,
+                 const std::function<bool(Child&)>& visit, const TreeCache* cache) {
+  int n = parent.children >= 0 ? parent.children : childCount(parent.element);
   if (n <= 0) return {};
   if (hasBit(parent.states, ATSPI_STATE_MANAGES_DESCENDANTS)) {
     if (auto kids = showingChildren(parent.element, n)) {
       if (auto e = ctx.err()) return fail(*e);
       bool sawShowing = false;
-      visitShowing(*kids, visit, sawShowing);
+      visitShowing(*kids, {}, visit, sawShowing);
       return {};
     }
   }
+  std::vector<const Item*> items;
+  std::optional<std::vector<Element>> cached;
+  if (cache != nullptr && how == Fetch::kTogether) cached = cachedChildren(parent, *cache, items);
+  if (cached) n = static_cast<int>(cached->size());
   // Fetched a part at a time, so that a caller who wants a few of many
   // children does not wait for all of them.
   constexpr int kPart = 32;
   bool sawShowing = false;
   for (int first = 0; first < n; first += kPart) {
+    const int end = std::min(n, first + kPart);
     std::vector<Element> kids;
-    for (int i = first; i < std::min(n, first + kPart); ++i) {
-      if (auto e = ctx.err()) return fail(*e);
-      if (Element c = childAt(parent.element, i)) kids.push_back(std::move(c));
+    std::vector<const Item*> known;
+    if (auto e = ctx.err()) return fail(*e);
+    if (cached) {
+      kids.assign(std::make_move_iterator(cached->begin() + first),
+                  std::make_move_iterator(cached->begin() + end));
+      known.assign(items.begin() + first, items.begin() + end);
+    } else if (how == Fetch::kTogether) {
+      kids = childrenTogether(parent.element, first, end);
+    } else {
+      for (int i = first; i < end; ++i) {
+        if (auto e = ctx.err()) return fail(*e);
+        if (Element c = childAt(parent.element, i)) kids.push_back(std::move(c));
+      }
     }
-    if (!visitShowing(kids, visit, sawShowing)) break;
+    if (!visitShowing(kids, known, visit, sawShowing)) break;
   }
   return {};
 }
 
 namespace {
+
+bool hasValueIface(AtspiAccessible* e) {
+  return Ref<AtspiValue>{atspi_accessible_get_value_iface(e)} != nullptr;
+}
 
 // Asks for the first `end` characters of an element's text.
 void askText(Batch& batch, AtspiAccessible* e, dbus_int32_t end) {
@@ -490,12 +617,18 @@ std::vector<Facts> factsOf(const std::vector<Known>& elements) {
   Batch batch;
   constexpr size_t kAsked = 5;
   for (const Known& k : elements) {
-    batch.ask(k.element, kAccessible, "GetRole");
-    batch.property(k.element, kAccessible, "Name");
-    batch.property(k.element, kAccessible, "Description");
+    if (k.item != nullptr) {
+      batch.none();
+      batch.none();
+      batch.none();
+    } else {
+      batch.ask(k.element, kAccessible, "GetRole");
+      batch.property(k.element, kAccessible, "Name");
+      batch.property(k.element, kAccessible, "Description");
+    }
     // The value: a Value's number, else an editable text's first
     // characters and its length; no question otherwise.
-    if (Ref<AtspiValue> v{atspi_accessible_get_value_iface(k.element)}) {
+    if (k.item != nullptr ? k.item->value : hasValueIface(k.element)) {
       batch.property(k.element, "org.a11y.atspi.Value", "CurrentValue");
       batch.none();  // keeps the numbering
     } else if (hasBit(k.states, ATSPI_STATE_EDITABLE)) {
@@ -528,11 +661,13 @@ std::vector<Facts> factsOf(const std::vector<Known>& elements) {
   for (size_t i = 0; i < elements.size(); ++i) {
     const size_t q = kAsked * i;
     Facts f;
-    const auto role = basicOf<dbus_uint32_t>(batch.answer(q), DBUS_TYPE_UINT32);
+    const Item* item = elements[i].item;
+    auto role = basicOf<dbus_uint32_t>(batch.answer(q), DBUS_TYPE_UINT32);
+    if (item != nullptr) role = item->role;
     const bool known = role && *role < static_cast<dbus_uint32_t>(ATSPI_ROLE_LAST_DEFINED);
     f.role = roleWord(known ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID);
-    f.name = stringOf(batch.answer(q + 1));
-    f.desc = stringOf(batch.answer(q + 2));
+    f.name = item != nullptr ? item->name : stringOf(batch.answer(q + 1));
+    f.desc = item != nullptr ? item->desc : stringOf(batch.answer(q + 2));
     DBusMessage* value = batch.answer(q + 3);
     if (auto d = basicOf<double>(value, DBUS_TYPE_DOUBLE)) {
       f.value = numberText(*d);

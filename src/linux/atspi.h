@@ -6,7 +6,8 @@
 // an element action use the same two, so a path from one finds the same
 // element in the other. libatspi asks an application one question at a
 // time; where the dump asks the same few questions of many elements, it
-// sends them together over libatspi's own D-Bus connection and waits once.
+// sends them together over libatspi's own D-Bus connection and waits once:
+// the children of an element too (Fetch).
 #pragma once
 
 #include <atspi/atspi.h>
@@ -23,6 +24,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "computer/platform.h"
+#include "linux/fetch.h"
+#include "linux/tree_cache.h"
 #include "linux/toplevels.h"
 
 namespace oxel::computer::atspi {
@@ -50,7 +53,7 @@ class Session {
   /// Initialises libatspi (once per process; a later session reuses it).
   /// Fails when the accessibility bus cannot be reached, and from then on
   /// for the life of the process (libatspi cannot try again).
-  static Result<std::unique_ptr<Session>> open();
+  static Result<std::unique_ptr<Session>> open(Fetch how = Fetch::kTogether);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -62,8 +65,13 @@ class Session {
   /// the call.
   void begin(const Context& ctx);
 
+  /// How this session fetches children: as opened, or one by one when
+  /// libatspi cannot make elements of answers asked for together.
+  Fetch fetch() const { return fetch_; }
+
  private:
-  Session() = default;
+  explicit Session(Fetch how) : fetch_(how) {}
+  Fetch fetch_;
 };
 
 /// The process ids of the applications registered on the accessibility
@@ -80,12 +88,14 @@ Result<std::vector<Element>> windows(const Context& ctx, int64_t pid);
 std::optional<Rect> extents(AtspiAccessible* e);
 
 /// An element with what its enumeration learnt of it: its states as a bit
-/// set (bit n for AtspiStateType n) and its number of children (-1: not
-/// known yet).
+/// set (bit n for AtspiStateType n), its number of children (-1: not
+/// known yet) and its item in the application's cache, when the walk has
+/// one and the cache holds it.
 struct Known {
   AtspiAccessible* element = nullptr;
   uint64_t states = 0;
   int children = -1;
+  const Item* item = nullptr;
 };
 
 /// Reads the states and the number of children of an element.
@@ -99,8 +109,17 @@ struct Child {
   uint64_t states = 0;
   int children = -1;
   std::optional<Rect> rect;
-  Known known() const { return {element.get(), states, children}; }
+  const Item* item = nullptr;
+  Known known() const { return {element.get(), states, children, item}; }
 };
+
+/// The application's cache of its tree, asked for once for a walk (see
+/// tree_cache.h); nothing where the application does not offer it or takes
+/// longer than half a second to answer.
+std::optional<TreeCache> treeCacheOf(AtspiAccessible* e);
+
+/// The element's item in the cache; null when it holds none.
+const Item* itemOf(const TreeCache& cache, AtspiAccessible* e);
 
 /// Calls `visit` with each child of the element that is on the screen, in
 /// order, until `visit` returns false: a child that is SHOWING and has a
@@ -108,10 +127,15 @@ struct Child {
 /// on windows only), a VISIBLE one with an area; a VISIBLE child that is no
 /// component is visited without a rectangle, its own children filtered
 /// alike. The states, child counts and rectangles of all children are asked
-/// for together. Fails only when the context ends (checked before each
-/// child is fetched).
-Status eachChild(const Context& ctx, const Known& parent,
-                 const std::function<bool(Child&)>& visit);
+/// for together; the children themselves as `how` says, a part at a time.
+/// With a cache that holds the parent's children (`cache` not null, the
+/// parent's item set), the children, their states and counts come from it
+/// and only their rectangles are asked for. Fails only when the context
+/// ends (checked before each part, and before each child fetched one by
+/// one).
+Status eachChild(const Context& ctx, const Known& parent, Fetch how,
+                 const std::function<bool(Child&)>& visit,
+                 const TreeCache* cache = nullptr);
 
 /// What a dump row says of an element; the texts uncleaned.
 struct Facts {
@@ -130,7 +154,8 @@ struct Facts {
 NodeStates rowStates(AtspiRole role, uint64_t states);
 
 /// The facts of several elements, asked for together (one wait for all
-/// answers); the value only from the interface an element has.
+/// answers); the value only from the interface an element has. What an
+/// element's cache item holds (role, name, description) is not asked.
 std::vector<Facts> factsOf(const std::vector<Known>& elements);
 
 /// The facts of one element, its states read first.

@@ -69,7 +69,10 @@ Result<std::vector<Element>> waitForBus(const Context& ctx, atspi::Session& sess
 // The rows of one element and, depth first, of its descendants.
 class Dumper {
  public:
-  Dumper(const Context& ctx, DumpLimits limits) : ctx_(ctx), limits_(limits) {}
+  // `cache`: the application's cache of its tree, or null.
+  Dumper(const Context& ctx, DumpLimits limits, atspi::Fetch how,
+         const atspi::TreeCache* cache)
+      : ctx_(ctx), limits_(limits), how_(how), cache_(cache) {}
 
   // The offset of the window whose elements follow.
   void window(Offset o) { offset_ = o; }
@@ -94,10 +97,10 @@ class Dumper {
     std::vector<atspi::Child> kids;
     // As many children as rows are left.
     const size_t room = static_cast<size_t>(limits_.maxRows) - rows_.size();
-    auto st = atspi::eachChild(ctx_, e, [&](atspi::Child& c) {
+    auto st = atspi::eachChild(ctx_, e, how_, [&](atspi::Child& c) {
       kids.push_back(std::move(c));
       return kids.size() < room;
-    });
+    }, cache_);
     if (!st) return st;
     std::vector<atspi::Known> known;
     for (const atspi::Child& c : kids) known.push_back(c.known());
@@ -139,6 +142,8 @@ class Dumper {
 
   const Context& ctx_;
   const DumpLimits limits_;
+  const atspi::Fetch how_;
+  const atspi::TreeCache* cache_;
   Offset offset_;
   NodeList rows_;
   std::vector<Element> busy_;
@@ -163,8 +168,8 @@ Offset offsetOf(AtspiAccessible* window, int64_t pid, const std::optional<Rect>&
 
 // Walks the path: the window's ordinal, then child ordinals as eachChild
 // counts them.
-Result<Found> walk(const Context& ctx, std::vector<Element>& wins, std::string_view path,
-                   int64_t pid) {
+Result<Found> walk(const Context& ctx, atspi::Fetch how, std::vector<Element>& wins,
+                   std::string_view path, int64_t pid) {
   const std::vector<std::string_view> segs = split(path, ".");
   auto ordinal = [](std::string_view s) -> int64_t {
     auto k = parseInt64(s);
@@ -181,7 +186,7 @@ Result<Found> walk(const Context& ctx, std::vector<Element>& wins, std::string_v
     if (want == 0) return fail(errElementChanged("element gone"));
     int64_t k = 0;
     std::optional<Found> next;
-    auto st = atspi::eachChild(ctx, at.known(), [&](atspi::Child& c) {
+    auto st = atspi::eachChild(ctx, at.known(), how, [&](atspi::Child& c) {
       if (++k < want) return true;
       next = Found{std::move(c.element), c.states, c.children, c.rect};
       return false;
@@ -269,11 +274,11 @@ Result<WriteOutcome> setValue(const Context& ctx, AtspiAccessible* e,
 
 // Finds the element a reference names: the process's window, the path,
 // then role and name. The caller holds the session, readied.
-Result<Found> find(const Context& ctx, const ElementRef& ref) {
+Result<Found> find(const Context& ctx, const atspi::Session& session, const ElementRef& ref) {
   auto wins = atspi::windows(ctx, ref.pid);
   if (!wins) return fail(wins.error());
   if (wins->empty()) return fail(errProcessGone(ref.pid));
-  auto at = walk(ctx, *wins, ref.path, ref.pid);
+  auto at = walk(ctx, session.fetch(), *wins, ref.path, ref.pid);
   if (!at) return fail(at.error());
   AtspiAccessible* e = at->element.get();
   // A window's header row says "Window" whatever the window's own role.
@@ -292,7 +297,7 @@ Result<Found> find(const Context& ctx, const ElementRef& ref) {
 
 Status LinuxPlatform::readyAtspi(const Context& ctx) {
   if (!atspi_) {
-    auto s = atspi::Session::open();
+    auto s = atspi::Session::open(fetch_);
     if (!s) return fail(s.error());
     atspi_ = std::move(*s);
   }
@@ -361,11 +366,16 @@ Result<NodeList> dumpOnce(const Context& ctx, atspi::Session& session, int64_t p
     if (!wins) return fail(wins.error());
     if (wins->empty()) return xRows(mine, limits);
   }
-  Dumper dump(ctx, limits);
+  // The application's cache of its tree, where it offers one, saves asking
+  // each element what the cache already says.
+  std::optional<atspi::TreeCache> cache;
+  if (session.fetch() == atspi::Fetch::kTogether) cache = atspi::treeCacheOf(wins->front().get());
+  Dumper dump(ctx, limits, session.fetch(), cache ? &*cache : nullptr);
   int64_t ordinal = 0;
   for (const Element& w : *wins) {
     const std::string path = std::to_string(++ordinal);
-    const atspi::Known known = atspi::knowOf(w.get());
+    atspi::Known known = atspi::knowOf(w.get());
+    if (cache) known.item = atspi::itemOf(*cache, w.get());
     const atspi::Facts f = atspi::factsOf({known})[0];
     const Rect r = atspi::extents(w.get()).value_or(Rect{});
     const RowWindow x = rowWindow(tops, pid, f.name, r);
@@ -397,7 +407,7 @@ Result<PressOutcome> LinuxPlatform::pressElement(const Context& ctx,
                                                  const ElementRef& element) {
   std::lock_guard lock(atspiMu_);
   if (auto st = readyAtspi(ctx); !st) return fail(st.error());
-  auto at = find(ctx, element);
+  auto at = find(ctx, *atspi_, element);
   if (!at) return fail(at.error());
   return press(*at);
 }
@@ -407,7 +417,7 @@ Result<WriteOutcome> LinuxPlatform::setElementValue(const Context& ctx,
                                                     std::string_view value) {
   std::lock_guard lock(atspiMu_);
   if (auto st = readyAtspi(ctx); !st) return fail(st.error());
-  auto at = find(ctx, element);
+  auto at = find(ctx, *atspi_, element);
   if (!at) return fail(at.error());
   return setValue(ctx, at->element.get(), value);
 }
@@ -416,7 +426,7 @@ Result<Point> LinuxPlatform::locateElement(const Context& ctx,
                                            const ElementRef& element) {
   std::lock_guard lock(atspiMu_);
   if (auto st = readyAtspi(ctx); !st) return fail(st.error());
-  auto at = find(ctx, element);
+  auto at = find(ctx, *atspi_, element);
   if (!at) return fail(at.error());
   // The point is for the pointer and keys that follow: a focusable
   // element takes the focus as well, so that keys reach it even when the

@@ -5,7 +5,7 @@
 
 namespace oxel::computer {
 
-LinuxPlatform::LinuxPlatform() = default;
+LinuxPlatform::LinuxPlatform(atspi::Fetch how) : fetch_(how) {}
 
 LinuxPlatform::~LinuxPlatform() { shutdown(); }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "computer/platform.h"
+#include "linux/fetch.h"
 
 namespace oxel::computer {
 
@@ -25,7 +26,9 @@ class Session;
 /// and kept until shutdown().
 class LinuxPlatform final : public Platform {
  public:
-  LinuxPlatform();
+  /// Fetching the children of elements as `how` says: together unless a
+  /// test or benchmark compares with one by one.
+  explicit LinuxPlatform(atspi::Fetch how = atspi::Fetch::kTogether);
   ~LinuxPlatform() override;
   LinuxPlatform(const LinuxPlatform&) = delete;
   LinuxPlatform& operator=(const LinuxPlatform&) = delete;
@@ -81,6 +84,7 @@ class LinuxPlatform final : public Platform {
   // (elements.cpp).
   std::mutex atspiMu_;
   std::unique_ptr<atspi::Session> atspi_;
+  const atspi::Fetch fetch_;
   // Keyboard input of two calls must not interleave: the spare keycodes
   // one call remaps are not the other's (keyboard.cpp).
   std::mutex keyboardMu_;
