@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <mutex>
 
 #include <dbus/dbus.h>
@@ -151,6 +150,9 @@ class Batch {
   // A question not asked: its answer is none.
   void none() { pending_.push_back(nullptr); }
 
+  // How many questions there are, asked or not: the number of the next.
+  size_t size() const { return pending_.size(); }
+
   // A property of the element's interface.
   size_t property(AtspiAccessible* e, const char* iface, const char* name) {
     return ask(e, DBUS_INTERFACE_PROPERTIES, "Get", [&](DBusMessage* m) {
@@ -210,27 +212,35 @@ FromPath fromPath() {
   return f;
 }
 
+// The child a GetChildAtIndex answer names; null for no answer.
+Element childFrom(Batch& batch, size_t i) {
+  DBusMessage* m = batch.release(i);
+  if (m == nullptr) return nullptr;
+  if (std::string_view(dbus_message_get_signature(m)) != "(so)") {
+    dbus_message_unref(m);
+    return nullptr;
+  }
+  return Element{fromAnswer()(m)};
+}
+
+// Asks for the child at `index`.
+void askChild(Batch& batch, AtspiAccessible* parent, int index) {
+  batch.ask(parent, kAccessible, "GetChildAtIndex", [index](DBusMessage* m) {
+    const dbus_int32_t i = index;
+    dbus_message_append_args(m, DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID);
+  });
+}
+
 // The children [first, end) of the element, asked for together: the
 // questions libatspi would ask one after another, answered in one wait.
 // A child the element no longer has is left out, as one by one.
 std::vector<Element> childrenTogether(AtspiAccessible* parent, int first, int end) {
   Batch batch;
-  for (int i = first; i < end; ++i) {
-    batch.ask(parent, kAccessible, "GetChildAtIndex", [i](DBusMessage* m) {
-      const dbus_int32_t index = i;
-      dbus_message_append_args(m, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
-    });
-  }
+  for (int i = first; i < end; ++i) askChild(batch, parent, i);
   batch.wait();
   std::vector<Element> out;
   for (int i = 0; i < end - first; ++i) {
-    DBusMessage* m = batch.release(static_cast<size_t>(i));
-    if (m == nullptr) continue;
-    if (std::string_view(dbus_message_get_signature(m)) != "(so)") {
-      dbus_message_unref(m);
-      continue;
-    }
-    if (Element c{fromAnswer()(m)}) out.push_back(std::move(c));
+    if (Element c = childFrom(batch, static_cast<size_t>(i))) out.push_back(std::move(c));
   }
   return out;
 }
@@ -431,14 +441,33 @@ std::optional<Rect> extents(AtspiAccessible* e) {
   return out;
 }
 
-std::optional<TreeCache> treeCacheOf(AtspiAccessible* e) {
+namespace {
+
+// Whether the toolkit named is one seen to answer GetAll for the
+// Accessible interface (ATK's bridge: GTK 3, Firefox, Chromium; GTK 4).
+bool answersAll(std::string_view toolkit) {
+  const std::string t = toLower(toolkit);
+  return t == "gtk" || t == "gecko" || t == "chromium";
+}
+
+}  // namespace
+
+AppFacts appFactsOf(AtspiAccessible* e) {
   // A whole application's tree can be large: past this bound the walk asks
   // element by element instead, as it does without a cache.
   constexpr int kCacheLimitMs = 500;
   Batch batch(kCacheLimitMs);
   batch.askAt(e, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems");
+  // The application's own object answers for its toolkit.
+  batch.askAt(e, "/org/a11y/atspi/accessible/root", DBUS_INTERFACE_PROPERTIES, "Get",
+              [](DBusMessage* m) {
+                const char* iface = "org.a11y.atspi.Application";
+                const char* name = "ToolkitName";
+                dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &name,
+                                         DBUS_TYPE_INVALID);
+              });
   batch.wait();
-  return TreeCache::read(batch.answer(0));
+  return {TreeCache::read(batch.answer(0)), answersAll(stringOf(batch.answer(1)))};
 }
 
 const Item* itemOf(const TreeCache& cache, AtspiAccessible* e) {
@@ -486,15 +515,15 @@ bool onScreen(uint64_t states, const std::optional<std::optional<Rect>>& extents
   return !siblingsSayShowing && hasBit(states, ATSPI_STATE_VISIBLE) && r.w > 0 && r.h > 0;
 }
 
-// Asks for the states, rectangles and child counts of the elements at once
-// and visits those on the screen; false once `visit` wants no more.
-// `sawShowing` carries over the parts of one parent's children. `items`
-// (empty, or one per element) holds what the application's cache says of
-// them: their states and counts are then not asked.
-bool visitShowing(std::vector<Element>& kids, const std::vector<const Item*>& items,
-                  const std::function<bool(Child&)>& visit, bool& sawShowing) {
-  Batch batch;
-  constexpr size_t kAsked = 3;
+// What tells whether children are on the screen, asked in a batch: three
+// questions per child (states, rectangle, and its child count or, with
+// `props`, all its Accessible properties: the count, name and description
+// in one answer), the first and last left out for a child whose cache item
+// says them.
+constexpr size_t kShowingAsked = 3;
+
+void askShowing(Batch& batch, const std::vector<Element>& kids,
+                const std::vector<const Item*>& items, bool props) {
   for (const Element& c : kids) {
     if (items.empty()) {
       batch.ask(c.get(), kAccessible, "GetState");
@@ -505,31 +534,102 @@ bool visitShowing(std::vector<Element>& kids, const std::vector<const Item*>& it
       const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
       dbus_message_append_args(m, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
     });
-    if (items.empty()) {
-      batch.property(c.get(), kAccessible, "ChildCount");
-    } else {
+    if (!items.empty()) {
       batch.none();
+    } else if (props) {
+      batch.ask(c.get(), DBUS_INTERFACE_PROPERTIES, "GetAll", [](DBusMessage* m) {
+        const char* iface = kAccessible;
+        dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_INVALID);
+      });
+    } else {
+      batch.property(c.get(), kAccessible, "ChildCount");
     }
   }
-  batch.wait();
-  std::vector<uint64_t> states;
-  for (size_t i = 0; i < kids.size(); ++i) {
-    states.push_back(items.empty() ? stateBits(batch.answer(kAsked * i)) : items[i]->states);
-    sawShowing = sawShowing || hasBit(states.back(), ATSPI_STATE_SHOWING);
+}
+
+// What a GetAll answer of the Accessible interface says that a row needs.
+struct Props {
+  std::optional<dbus_int32_t> count;
+  std::optional<std::string> name, desc;
+};
+
+Props propsOf(DBusMessage* m) {
+  Props out;
+  DBusMessageIter it, arr;
+  if (m == nullptr || !dbus_message_iter_init(m, &it) ||
+      dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY) {
+    return out;
   }
-  for (size_t i = 0; i < kids.size(); ++i) {
-    const size_t q = kAsked * i;
+  dbus_message_iter_recurse(&it, &arr);
+  for (; dbus_message_iter_get_arg_type(&arr) == DBUS_TYPE_DICT_ENTRY;
+       dbus_message_iter_next(&arr)) {
+    DBusMessageIter entry, v;
+    dbus_message_iter_recurse(&arr, &entry);
+    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
+    const char* key = nullptr;
+    dbus_message_iter_get_basic(&entry, &key);
+    dbus_message_iter_next(&entry);
+    if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
+    dbus_message_iter_recurse(&entry, &v);
+    const std::string_view k(key);
+    const int type = dbus_message_iter_get_arg_type(&v);
+    if (k == "ChildCount" && type == DBUS_TYPE_INT32) {
+      dbus_int32_t n = 0;
+      dbus_message_iter_get_basic(&v, &n);
+      out.count = n;
+    } else if ((k == "Name" || k == "Description") && type == DBUS_TYPE_STRING) {
+      const char* t = nullptr;
+      dbus_message_iter_get_basic(&v, &t);
+      (k == "Name" ? out.name : out.desc) = t != nullptr ? t : "";
+    }
+  }
+  return out;
+}
+
+// Visits the children [first, end) that are on the screen, from the
+// answers of askShowing asked at `base`; false once `visit` wants no more.
+// `sawShowing` carries over the parts of one parent's children: it holds
+// whether a child up to `end` says SHOWING.
+bool visitAnswered(const Batch& batch, size_t base, std::vector<Element>& kids,
+                   const std::vector<const Item*>& items, bool props, size_t first,
+                   size_t end, const std::function<bool(Child&)>& visit, bool& sawShowing) {
+  auto statesOf = [&](size_t i) {
+    return items.empty() ? stateBits(batch.answer(base + kShowingAsked * i)) : items[i]->states;
+  };
+  for (size_t i = first; i < end; ++i) {
+    sawShowing = sawShowing || hasBit(statesOf(i), ATSPI_STATE_SHOWING);
+  }
+  for (size_t i = first; i < end; ++i) {
+    const size_t q = base + kShowingAsked * i;
+    const uint64_t states = statesOf(i);
     const auto extents = extentsAnswer(batch, q + 1);
-    if (!onScreen(states[i], extents, sawShowing)) continue;
+    if (!onScreen(states, extents, sawShowing)) continue;
     const Item* item = items.empty() ? nullptr : items[i];
-    const auto count = item != nullptr
-                           ? std::optional<dbus_int32_t>(item->children)
-                           : basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
-    Child child{std::move(kids[i]), states[i], count ? *count : -1,
-                extents ? *extents : std::nullopt, item};
+    Props p;
+    if (item != nullptr) {
+      p.count = item->children;
+    } else if (props) {
+      p = propsOf(batch.answer(q + 2));
+    } else {
+      p.count = basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
+    }
+    Child child{std::move(kids[i]), states, p.count ? *p.count : -1,
+                extents ? *extents : std::nullopt, item, std::move(p.name), std::move(p.desc)};
     if (!visit(child)) return false;
   }
   return true;
+}
+
+// Asks for the states, rectangles and child counts of the elements at once
+// and visits those on the screen; false once `visit` wants no more.
+// `items` (empty, or one per element) holds what the application's cache
+// says of them: their states and counts are then not asked.
+bool visitShowing(std::vector<Element>& kids, const std::vector<const Item*>& items,
+                  const std::function<bool(Child&)>& visit, bool& sawShowing) {
+  Batch batch;
+  askShowing(batch, kids, items, false);
+  batch.wait();
+  return visitAnswered(batch, 0, kids, items, false, 0, kids.size(), visit, sawShowing);
 }
 
 // The children of the parent as the cache lists them, made elements;
@@ -552,9 +652,110 @@ std::optional<std::vector<Element>> cachedChildren(const Known& parent, const Tr
 
 }  // namespace
 
+namespace {
+
+// The children of an element are fetched and judged (whether any says
+// SHOWING) in parts of this many.
+constexpr int kPart = 32;
+
+// The children of one parent of a level, and how they are judged.
+struct Plan {
+  std::vector<Element> kids;
+  std::vector<const Item*> items;  // their cache items, or none
+  std::vector<int> parts;          // the part of each child
+  size_t asked = 0;                // where its questions start in a batch
+  int fetching = 0;                // children asked for one at a time
+};
+
+// Plans the children of one parent: a table's showing cells (one part),
+// the cache's list, or children to ask for (`fetching`). Fails only when
+// the context ends.
+Status plan(const Context& ctx, const Known& parent, const TreeCache* cache, Plan& out) {
+  if (auto e = ctx.err()) return fail(*e);
+  const int n = parent.children >= 0 ? parent.children : childCount(parent.element);
+  if (n <= 0) return {};
+  if (hasBit(parent.states, ATSPI_STATE_MANAGES_DESCENDANTS)) {
+    if (auto kids = showingChildren(parent.element, n)) {
+      out.kids = std::move(*kids);
+      out.parts.assign(out.kids.size(), 0);
+      return {};
+    }
+  }
+  if (cache != nullptr) {
+    if (auto kids = cachedChildren(parent, *cache, out.items)) {
+      out.kids = std::move(*kids);
+      for (size_t i = 0; i < out.kids.size(); ++i) out.parts.push_back(static_cast<int>(i) / kPart);
+      return {};
+    }
+  }
+  out.fetching = n;
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::vector<Child>>> eachChildOfAll(const Context& ctx,
+                                                       const std::vector<Known>& parents,
+                                                       const AppFacts& app) {
+  const TreeCache* cache = app.cache ? &*app.cache : nullptr;
+  // The counts an application did not give with the other properties
+  // (it has no GetAll), asked for together.
+  std::vector<Known> known = parents;
+  Batch counts;
+  for (const Known& k : known) {
+    if (k.children < 0) {
+      counts.property(k.element, kAccessible, "ChildCount");
+    } else {
+      counts.none();
+    }
+  }
+  counts.wait();
+  for (size_t p = 0; p < known.size(); ++p) {
+    if (auto n = basicOf<dbus_int32_t>(counts.answer(p), DBUS_TYPE_INT32)) known[p].children = *n;
+  }
+  std::vector<Plan> plans(parents.size());
+  Batch fetch;
+  for (size_t p = 0; p < parents.size(); ++p) {
+    if (auto st = plan(ctx, known[p], cache, plans[p]); !st) return fail(st.error());
+    plans[p].asked = fetch.size();
+    for (int i = 0; i < plans[p].fetching; ++i) askChild(fetch, known[p].element, i);
+  }
+  fetch.wait();
+  Batch batch;
+  for (Plan& pl : plans) {
+    for (int i = 0; i < pl.fetching; ++i) {
+      // A child the parent no longer has is left out of its part.
+      if (Element c = childFrom(fetch, pl.asked + static_cast<size_t>(i))) {
+        pl.kids.push_back(std::move(c));
+        pl.parts.push_back(i / kPart);
+      }
+    }
+    pl.asked = batch.size();
+    askShowing(batch, pl.kids, pl.items, app.answersAll);
+  }
+  if (auto e = ctx.err()) return fail(*e);
+  batch.wait();
+  std::vector<std::vector<Child>> out(parents.size());
+  for (size_t p = 0; p < plans.size(); ++p) {
+    Plan& pl = plans[p];
+    bool sawShowing = false;
+    for (size_t first = 0; first < pl.kids.size();) {
+      size_t end = first;
+      while (end < pl.kids.size() && pl.parts[end] == pl.parts[first]) ++end;
+      visitAnswered(batch, pl.asked, pl.kids, pl.items, app.answersAll, first, end,
+                    [&](Child& c) {
+        out[p].push_back(std::move(c));
+        return true;
+      }, sawShowing);
+      first = end;
+    }
+  }
+  return out;
+}
+
 Status eachChild(const Context& ctx, const Known& parent, Fetch how,
-                 const std::function<bool(Child&)>& visit, const TreeCache* cache) {
-  int n = parent.children >= 0 ? parent.children : childCount(parent.element);
+                 const std::function<bool(Child&)>& visit) {
+  const int n = parent.children >= 0 ? parent.children : childCount(parent.element);
   if (n <= 0) return {};
   if (hasBit(parent.states, ATSPI_STATE_MANAGES_DESCENDANTS)) {
     if (auto kids = showingChildren(parent.element, n)) {
@@ -564,24 +765,14 @@ Status eachChild(const Context& ctx, const Known& parent, Fetch how,
       return {};
     }
   }
-  std::vector<const Item*> items;
-  std::optional<std::vector<Element>> cached;
-  if (cache != nullptr && how == Fetch::kTogether) cached = cachedChildren(parent, *cache, items);
-  if (cached) n = static_cast<int>(cached->size());
   // Fetched a part at a time, so that a caller who wants a few of many
   // children does not wait for all of them.
-  constexpr int kPart = 32;
   bool sawShowing = false;
   for (int first = 0; first < n; first += kPart) {
     const int end = std::min(n, first + kPart);
     std::vector<Element> kids;
-    std::vector<const Item*> known;
     if (auto e = ctx.err()) return fail(*e);
-    if (cached) {
-      kids.assign(std::make_move_iterator(cached->begin() + first),
-                  std::make_move_iterator(cached->begin() + end));
-      known.assign(items.begin() + first, items.begin() + end);
-    } else if (how == Fetch::kTogether) {
+    if (how == Fetch::kTogether) {
       kids = childrenTogether(parent.element, first, end);
     } else {
       for (int i = first; i < end; ++i) {
@@ -589,7 +780,7 @@ Status eachChild(const Context& ctx, const Known& parent, Fetch how,
         if (Element c = childAt(parent.element, i)) kids.push_back(std::move(c));
       }
     }
-    if (!visitShowing(kids, known, visit, sawShowing)) break;
+    if (!visitShowing(kids, {}, visit, sawShowing)) break;
   }
   return {};
 }
@@ -619,6 +810,11 @@ std::vector<Facts> factsOf(const std::vector<Known>& elements) {
   for (const Known& k : elements) {
     if (k.item != nullptr) {
       batch.none();
+      batch.none();
+      batch.none();
+    } else if (k.name && k.desc) {
+      // Learnt with the count (GetAll).
+      batch.ask(k.element, kAccessible, "GetRole");
       batch.none();
       batch.none();
     } else {
@@ -666,8 +862,12 @@ std::vector<Facts> factsOf(const std::vector<Known>& elements) {
     if (item != nullptr) role = item->role;
     const bool known = role && *role < static_cast<dbus_uint32_t>(ATSPI_ROLE_LAST_DEFINED);
     f.role = roleWord(known ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID);
-    f.name = item != nullptr ? item->name : stringOf(batch.answer(q + 1));
-    f.desc = item != nullptr ? item->desc : stringOf(batch.answer(q + 2));
+    f.name = item != nullptr          ? item->name
+             : elements[i].name ? *elements[i].name
+                                : stringOf(batch.answer(q + 1));
+    f.desc = item != nullptr          ? item->desc
+             : elements[i].desc ? *elements[i].desc
+                                : stringOf(batch.answer(q + 2));
     DBusMessage* value = batch.answer(q + 3);
     if (auto d = basicOf<double>(value, DBUS_TYPE_DOUBLE)) {
       f.value = numberText(*d);

@@ -96,6 +96,7 @@ struct Known {
   uint64_t states = 0;
   int children = -1;
   const Item* item = nullptr;
+  std::optional<std::string> name, desc;  // when its enumeration learnt them
 };
 
 /// Reads the states and the number of children of an element.
@@ -110,13 +111,22 @@ struct Child {
   int children = -1;
   std::optional<Rect> rect;
   const Item* item = nullptr;
-  Known known() const { return {element.get(), states, children, item}; }
+  std::optional<std::string> name, desc;
+  Known known() const { return {element.get(), states, children, item, name, desc}; }
 };
 
-/// The application's cache of its tree, asked for once for a walk (see
-/// tree_cache.h); nothing where the application does not offer it or takes
-/// longer than half a second to answer.
-std::optional<TreeCache> treeCacheOf(AtspiAccessible* e);
+/// What a walk learns of the element's application once, in one wait.
+struct AppFacts {
+  /// Its cache of its tree (tree_cache.h); nothing where it offers none or
+  /// takes longer than half a second to answer.
+  std::optional<TreeCache> cache;
+  /// Whether it may be asked for all of an element's properties at once
+  /// (GetAll): only toolkits seen to answer it are, as Qt 5 ends when
+  /// asked.
+  bool answersAll = false;
+};
+
+AppFacts appFactsOf(AtspiAccessible* e);
 
 /// The element's item in the cache; null when it holds none.
 const Item* itemOf(const TreeCache& cache, AtspiAccessible* e);
@@ -128,14 +138,20 @@ const Item* itemOf(const TreeCache& cache, AtspiAccessible* e);
 /// component is visited without a rectangle, its own children filtered
 /// alike. The states, child counts and rectangles of all children are asked
 /// for together; the children themselves as `how` says, a part at a time.
-/// With a cache that holds the parent's children (`cache` not null, the
-/// parent's item set), the children, their states and counts come from it
-/// and only their rectangles are asked for. Fails only when the context
-/// ends (checked before each part, and before each child fetched one by
-/// one).
+/// Fails only when the context ends (checked before each part, and before
+/// each child fetched one by one).
 Status eachChild(const Context& ctx, const Known& parent, Fetch how,
-                 const std::function<bool(Child&)>& visit,
-                 const TreeCache* cache = nullptr);
+                 const std::function<bool(Child&)>& visit);
+
+/// The children of each of the parents that eachChild would visit, all of
+/// them, asked for together across the parents: a whole level of a tree
+/// costs the waits of one element's children. The children of a parent the
+/// application's cache holds come from it; of the others, the name and
+/// description are learnt with the count where the application answers for
+/// all properties at once. Fails only when the context ends.
+Result<std::vector<std::vector<Child>>> eachChildOfAll(const Context& ctx,
+                                                       const std::vector<Known>& parents,
+                                                       const AppFacts& app);
 
 /// What a dump row says of an element; the texts uncleaned.
 struct Facts {

@@ -66,13 +66,10 @@ Result<std::vector<Element>> waitForBus(const Context& ctx, atspi::Session& sess
   return std::vector<Element>{};
 }
 
-// The rows of one element and, depth first, of its descendants.
+// The rows of one element and of its descendants, depth first.
 class Dumper {
  public:
-  // `cache`: the application's cache of its tree, or null.
-  Dumper(const Context& ctx, DumpLimits limits, atspi::Fetch how,
-         const atspi::TreeCache* cache)
-      : ctx_(ctx), limits_(limits), how_(how), cache_(cache) {}
+  Dumper(const Context& ctx, DumpLimits limits) : ctx_(ctx), limits_(limits) {}
 
   // The offset of the window whose elements follow.
   void window(Offset o) { offset_ = o; }
@@ -88,6 +85,8 @@ class Dumper {
   }
 
   // An element without a rectangle (no component) gets a row without one.
+  // The tree is walked element by element, children one by one (the way to
+  // compare levels() with).
   Status element(const atspi::Known& e, const atspi::Facts& f, const std::optional<Rect>& r,
                  int64_t depth, const std::string& path) {
     if (full()) return {};
@@ -97,10 +96,10 @@ class Dumper {
     std::vector<atspi::Child> kids;
     // As many children as rows are left.
     const size_t room = static_cast<size_t>(limits_.maxRows) - rows_.size();
-    auto st = atspi::eachChild(ctx_, e, how_, [&](atspi::Child& c) {
+    auto st = atspi::eachChild(ctx_, e, atspi::Fetch::kOneByOne, [&](atspi::Child& c) {
       kids.push_back(std::move(c));
       return kids.size() < room;
-    }, cache_);
+    });
     if (!st) return st;
     std::vector<atspi::Known> known;
     for (const atspi::Child& c : kids) known.push_back(c.known());
@@ -113,12 +112,105 @@ class Dumper {
     return {};
   }
 
+  // The same rows, the tree asked for a level at a time: the children of
+  // all the elements of a level together (with what `app` says of the
+  // application), so that a dump waits as often as the tree is deep, not
+  // as often as it has elements. An element whose row would come after the
+  // last row is not asked about.
+  Status levels(const atspi::Known& e, const atspi::Facts& f, const std::optional<Rect>& r,
+                const std::string& path, const atspi::AppFacts& app) {
+    if (full()) return {};
+    std::vector<Entry> tree;
+    tree.push_back(Entry{nullptr, e, f, r, 1, {}});
+    // This element's row and those of its descendants: at most this many.
+    const auto room = static_cast<size_t>(limits_.maxRows) - rows_.size();
+    for (std::vector<size_t> level{0}; !level.empty();) {
+      const std::vector<size_t> at = preorder(tree);
+      std::vector<size_t> parents;
+      std::vector<atspi::Known> known;
+      for (size_t i : level) {
+        if (tree[i].depth < limits_.maxDepth && tree[i].known.children != 0 && at[i] + 1 < room) {
+          parents.push_back(i);
+          known.push_back(tree[i].known);
+        }
+      }
+      auto kids = atspi::eachChildOfAll(ctx_, known, app);
+      if (!kids) return fail(kids.error());
+      level.clear();
+      for (size_t p = 0; p < parents.size(); ++p) {
+        for (atspi::Child& c : (*kids)[p]) {
+          level.push_back(tree.size());
+          tree[parents[p]].kids.push_back(tree.size());
+          const atspi::Known k = c.known();
+          const int64_t depth = tree[parents[p]].depth + 1;
+          tree.push_back(Entry{std::move(c.element), k, {}, c.rect, depth, {}});
+        }
+      }
+      learnFacts(tree, level, room);
+    }
+    emit(tree, 0, path);
+    return {};
+  }
+
   NodeList take() { return std::move(rows_); }
 
   // The documents whose rows say they are still loading.
   std::vector<Element>& busy() { return busy_; }
 
  private:
+  // An element of levels()'s tree: what was learnt of it, its depth and
+  // its children on the screen (indexes into the tree).
+  struct Entry {
+    Element owned;  // null for the element the walk starts from
+    atspi::Known known;
+    atspi::Facts facts;
+    std::optional<Rect> rect;
+    int64_t depth = 0;
+    std::vector<size_t> kids;
+  };
+
+  // Each entry's place in depth-first order among the entries known: no
+  // more than its row's place among the rows, whatever is learnt later.
+  static std::vector<size_t> preorder(const std::vector<Entry>& tree) {
+    std::vector<size_t> at(tree.size(), 0);
+    size_t next = 0;
+    for (std::vector<size_t> stack{0}; !stack.empty();) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      at[i] = next++;
+      stack.insert(stack.end(), tree[i].kids.rbegin(), tree[i].kids.rend());
+    }
+    return at;
+  }
+
+  // The facts of the new entries whose rows may come before the last row,
+  // asked for together.
+  static void learnFacts(std::vector<Entry>& tree, const std::vector<size_t>& fresh,
+                         size_t room) {
+    const std::vector<size_t> at = preorder(tree);
+    std::vector<size_t> wanted;
+    std::vector<atspi::Known> known;
+    for (size_t i : fresh) {
+      if (at[i] < room) {
+        wanted.push_back(i);
+        known.push_back(tree[i].known);
+      }
+    }
+    std::vector<atspi::Facts> facts = atspi::factsOf(known);
+    for (size_t k = 0; k < wanted.size(); ++k) tree[wanted[k]].facts = std::move(facts[k]);
+  }
+
+  // The rows of the entry and its descendants, depth first, until full.
+  void emit(const std::vector<Entry>& tree, size_t i, const std::string& path) {
+    if (full()) return;
+    const Entry& e = tree[i];
+    add(e.depth, path, e.facts.role, e.facts, e.rect ? offset_.apply(*e.rect) : Rect{}, 0);
+    if (e.facts.states.busy) busy_.emplace_back(ATSPI_ACCESSIBLE(g_object_ref(e.known.element)));
+    for (size_t k = 0; k < e.kids.size() && !full(); ++k) {
+      emit(tree, e.kids[k], cat(path, ".", k + 1));
+    }
+  }
+
   bool full() const { return static_cast<int64_t>(rows_.size()) >= limits_.maxRows; }
 
   Node& add(int64_t depth, const std::string& path, std::string_view role,
@@ -142,8 +234,6 @@ class Dumper {
 
   const Context& ctx_;
   const DumpLimits limits_;
-  const atspi::Fetch how_;
-  const atspi::TreeCache* cache_;
   Offset offset_;
   NodeList rows_;
   std::vector<Element> busy_;
@@ -367,21 +457,25 @@ Result<NodeList> dumpOnce(const Context& ctx, atspi::Session& session, int64_t p
     if (wins->empty()) return xRows(mine, limits);
   }
   // The application's cache of its tree, where it offers one, saves asking
-  // each element what the cache already says.
-  std::optional<atspi::TreeCache> cache;
-  if (session.fetch() == atspi::Fetch::kTogether) cache = atspi::treeCacheOf(wins->front().get());
-  Dumper dump(ctx, limits, session.fetch(), cache ? &*cache : nullptr);
+  // each element what the cache already says; one toolkit's answers for all
+  // properties at once save asking for them one by one.
+  atspi::AppFacts app;
+  if (session.fetch() == atspi::Fetch::kTogether) app = atspi::appFactsOf(wins->front().get());
+  Dumper dump(ctx, limits);
   int64_t ordinal = 0;
   for (const Element& w : *wins) {
     const std::string path = std::to_string(++ordinal);
     atspi::Known known = atspi::knowOf(w.get());
-    if (cache) known.item = atspi::itemOf(*cache, w.get());
+    if (app.cache) known.item = atspi::itemOf(*app.cache, w.get());
     const atspi::Facts f = atspi::factsOf({known})[0];
     const Rect r = atspi::extents(w.get()).value_or(Rect{});
     const RowWindow x = rowWindow(tops, pid, f.name, r);
     dump.header(path, f, x.rect, x.id);
     dump.window(windowOffset(x, r));
-    if (auto st = dump.element(known, f, r, 1, path); !st) return fail(st.error());
+    auto st = session.fetch() == atspi::Fetch::kTogether
+                  ? dump.levels(known, f, r, path, app)
+                  : dump.element(known, f, r, 1, path);
+    if (!st) return fail(st.error());
   }
   busy = std::move(dump.busy());
   return dump.take();
