@@ -516,14 +516,13 @@ bool onScreen(uint64_t states, const std::optional<std::optional<Rect>>& extents
 }
 
 // What tells whether children are on the screen, asked in a batch: three
-// questions per child (states, rectangle, and its child count or, with
-// `props`, all its Accessible properties: the count, name and description
-// in one answer), the first and last left out for a child whose cache item
-// says them.
+// questions per child (states, rectangle and, with `count`, its child
+// count), the first and last left out for a child whose cache item says
+// them.
 constexpr size_t kShowingAsked = 3;
 
 void askShowing(Batch& batch, const std::vector<Element>& kids,
-                const std::vector<const Item*>& items, bool props) {
+                const std::vector<const Item*>& items, bool count) {
   for (const Element& c : kids) {
     if (items.empty()) {
       batch.ask(c.get(), kAccessible, "GetState");
@@ -534,15 +533,10 @@ void askShowing(Batch& batch, const std::vector<Element>& kids,
       const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
       dbus_message_append_args(m, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
     });
-    if (!items.empty()) {
-      batch.none();
-    } else if (props) {
-      batch.ask(c.get(), DBUS_INTERFACE_PROPERTIES, "GetAll", [](DBusMessage* m) {
-        const char* iface = kAccessible;
-        dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_INVALID);
-      });
-    } else {
+    if (items.empty() && count) {
       batch.property(c.get(), kAccessible, "ChildCount");
+    } else {
+      batch.none();
     }
   }
 }
@@ -591,8 +585,8 @@ Props propsOf(DBusMessage* m) {
 // `sawShowing` carries over the parts of one parent's children: it holds
 // whether a child up to `end` says SHOWING.
 bool visitAnswered(const Batch& batch, size_t base, std::vector<Element>& kids,
-                   const std::vector<const Item*>& items, bool props, size_t first,
-                   size_t end, const std::function<bool(Child&)>& visit, bool& sawShowing) {
+                   const std::vector<const Item*>& items, size_t first, size_t end,
+                   const std::function<bool(Child&)>& visit, bool& sawShowing) {
   auto statesOf = [&](size_t i) {
     return items.empty() ? stateBits(batch.answer(base + kShowingAsked * i)) : items[i]->states;
   };
@@ -605,16 +599,11 @@ bool visitAnswered(const Batch& batch, size_t base, std::vector<Element>& kids,
     const auto extents = extentsAnswer(batch, q + 1);
     if (!onScreen(states, extents, sawShowing)) continue;
     const Item* item = items.empty() ? nullptr : items[i];
-    Props p;
-    if (item != nullptr) {
-      p.count = item->children;
-    } else if (props) {
-      p = propsOf(batch.answer(q + 2));
-    } else {
-      p.count = basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
-    }
-    Child child{std::move(kids[i]), states, p.count ? *p.count : -1,
-                extents ? *extents : std::nullopt, item, std::move(p.name), std::move(p.desc)};
+    const auto count = item != nullptr
+                           ? std::optional<dbus_int32_t>(item->children)
+                           : basicOf<dbus_int32_t>(batch.answer(q + 2), DBUS_TYPE_INT32);
+    Child child{std::move(kids[i]), states, count ? *count : -1,
+                extents ? *extents : std::nullopt, item};
     if (!visit(child)) return false;
   }
   return true;
@@ -627,9 +616,9 @@ bool visitAnswered(const Batch& batch, size_t base, std::vector<Element>& kids,
 bool visitShowing(std::vector<Element>& kids, const std::vector<const Item*>& items,
                   const std::function<bool(Child&)>& visit, bool& sawShowing) {
   Batch batch;
-  askShowing(batch, kids, items, false);
+  askShowing(batch, kids, items, true);
   batch.wait();
-  return visitAnswered(batch, 0, kids, items, false, 0, kids.size(), visit, sawShowing);
+  return visitAnswered(batch, 0, kids, items, 0, kids.size(), visit, sawShowing);
 }
 
 // The children of the parent as the cache lists them, made elements;
@@ -731,7 +720,8 @@ Result<std::vector<std::vector<Child>>> eachChildOfAll(const Context& ctx,
       }
     }
     pl.asked = batch.size();
-    askShowing(batch, pl.kids, pl.items, app.answersAll);
+    // Their counts come with their facts, and only of those with rows.
+    askShowing(batch, pl.kids, pl.items, false);
   }
   if (auto e = ctx.err()) return fail(*e);
   batch.wait();
@@ -742,8 +732,7 @@ Result<std::vector<std::vector<Child>>> eachChildOfAll(const Context& ctx,
     for (size_t first = 0; first < pl.kids.size();) {
       size_t end = first;
       while (end < pl.kids.size() && pl.parts[end] == pl.parts[first]) ++end;
-      visitAnswered(batch, pl.asked, pl.kids, pl.items, app.answersAll, first, end,
-                    [&](Child& c) {
+      visitAnswered(batch, pl.asked, pl.kids, pl.items, first, end, [&](Child& c) {
         out[p].push_back(std::move(c));
         return true;
       }, sawShowing);
@@ -802,85 +791,118 @@ void askText(Batch& batch, AtspiAccessible* e, dbus_int32_t end) {
 
 }  // namespace
 
-std::vector<Facts> factsOf(const std::vector<Known>& elements) {
-  // A row keeps 90 code units of a text: 100 characters are enough.
-  constexpr dbus_int32_t kTextChars = 100;
-  Batch batch;
-  constexpr size_t kAsked = 5;
-  for (const Known& k : elements) {
-    if (k.item != nullptr) {
-      batch.none();
-      batch.none();
-      batch.none();
-    } else if (k.name && k.desc) {
-      // Learnt with the count (GetAll).
-      batch.ask(k.element, kAccessible, "GetRole");
-      batch.none();
-      batch.none();
-    } else {
-      batch.ask(k.element, kAccessible, "GetRole");
-      batch.property(k.element, kAccessible, "Name");
-      batch.property(k.element, kAccessible, "Description");
-    }
-    // The value: a Value's number, else an editable text's first
-    // characters and its length; no question otherwise.
-    if (k.item != nullptr ? k.item->value : hasValueIface(k.element)) {
-      batch.property(k.element, "org.a11y.atspi.Value", "CurrentValue");
-      batch.none();  // keeps the numbering
-    } else if (hasBit(k.states, ATSPI_STATE_EDITABLE)) {
-      askText(batch, k.element, kTextChars);
-      batch.property(k.element, "org.a11y.atspi.Text", "CharacterCount");
-    } else {
-      batch.none();
-      batch.none();
-    }
+namespace {
+
+// A row keeps 90 code units of a text: 100 characters are enough.
+constexpr dbus_int32_t kTextChars = 100;
+
+// The questions factsOf asks of each element, in this order (a question
+// not asked keeps its place).
+enum Asked : size_t { kRole, kName, kDesc, kValue, kCharCount, kCount, kFactsAsked };
+
+void askFacts(Batch& batch, const Known& k, bool answersAll) {
+  const bool cached = k.item != nullptr;
+  if (cached) {
+    batch.none();
+  } else {
+    batch.ask(k.element, kAccessible, "GetRole");
   }
-  batch.wait();
-  // Firefox answers a text range that ends past the text with nothing: a
-  // shorter text is asked for again, up to its length, all together.
-  Batch again;
-  std::vector<bool> asked(elements.size(), false);
+  if (cached) {
+    batch.none();
+    batch.none();
+  } else if (answersAll) {
+    // The name, description and child count in one answer.
+    batch.ask(k.element, DBUS_INTERFACE_PROPERTIES, "GetAll", [](DBusMessage* m) {
+      const char* iface = kAccessible;
+      dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_INVALID);
+    });
+    batch.none();
+  } else {
+    batch.property(k.element, kAccessible, "Name");
+    batch.property(k.element, kAccessible, "Description");
+  }
+  // The value: a Value's number, else an editable text's first
+  // characters and its length; no question otherwise.
+  if (cached ? k.item->value : hasValueIface(k.element)) {
+    batch.property(k.element, "org.a11y.atspi.Value", "CurrentValue");
+    batch.none();
+  } else if (hasBit(k.states, ATSPI_STATE_EDITABLE)) {
+    askText(batch, k.element, kTextChars);
+    batch.property(k.element, "org.a11y.atspi.Text", "CharacterCount");
+  } else {
+    batch.none();
+    batch.none();
+  }
+  if (cached || k.children >= 0 || answersAll) {
+    batch.none();
+  } else {
+    batch.property(k.element, kAccessible, "ChildCount");
+  }
+}
+
+// Firefox answers a text range that ends past the text with nothing: the
+// texts shorter than asked for are asked for again, up to their length,
+// all together. Which were is marked in `asked`.
+void askShorterTexts(const Batch& batch, const std::vector<Known>& elements, Batch& again,
+                     std::vector<bool>& asked) {
   for (size_t i = 0; i < elements.size(); ++i) {
-    const size_t q = kAsked * i;
-    if (!hasBit(elements[i].states, ATSPI_STATE_EDITABLE) || batch.answer(q + 4) == nullptr) {
+    const size_t q = kFactsAsked * i;
+    if (!hasBit(elements[i].states, ATSPI_STATE_EDITABLE) ||
+        batch.answer(q + kCharCount) == nullptr) {
       continue;
     }
-    const auto count = basicOf<dbus_int32_t>(batch.answer(q + 4), DBUS_TYPE_INT32);
-    if (count && *count > 0 && *count < kTextChars && stringOf(batch.answer(q + 3)).empty()) {
+    const auto count = basicOf<dbus_int32_t>(batch.answer(q + kCharCount), DBUS_TYPE_INT32);
+    if (count && *count > 0 && *count < kTextChars &&
+        stringOf(batch.answer(q + kValue)).empty()) {
       askText(again, elements[i].element, *count);
       asked[i] = true;
     }
   }
   if (std::ranges::find(asked, true) != asked.end()) again.wait();
+}
+
+}  // namespace
+
+std::vector<Facts> factsOf(const std::vector<Known>& elements, bool answersAll) {
+  Batch batch;
+  for (const Known& k : elements) askFacts(batch, k, answersAll);
+  batch.wait();
+  Batch again;
+  std::vector<bool> asked(elements.size(), false);
+  askShorterTexts(batch, elements, again, asked);
   size_t reasked = 0;
   std::vector<Facts> out;
   for (size_t i = 0; i < elements.size(); ++i) {
-    const size_t q = kAsked * i;
+    const size_t q = kFactsAsked * i;
+    const Known& k = elements[i];
     Facts f;
-    const Item* item = elements[i].item;
-    auto role = basicOf<dbus_uint32_t>(batch.answer(q), DBUS_TYPE_UINT32);
-    if (item != nullptr) role = item->role;
+    auto role = basicOf<dbus_uint32_t>(batch.answer(q + kRole), DBUS_TYPE_UINT32);
+    Props props;
+    if (k.item != nullptr) {
+      role = k.item->role;
+      props = {k.item->children, k.item->name, k.item->desc};
+    } else if (answersAll) {
+      props = propsOf(batch.answer(q + kName));
+    } else {
+      props = {basicOf<dbus_int32_t>(batch.answer(q + kCount), DBUS_TYPE_INT32),
+               stringOf(batch.answer(q + kName)), stringOf(batch.answer(q + kDesc))};
+    }
     const bool known = role && *role < static_cast<dbus_uint32_t>(ATSPI_ROLE_LAST_DEFINED);
     f.role = roleWord(known ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID);
-    f.name = item != nullptr          ? item->name
-             : elements[i].name ? *elements[i].name
-                                : stringOf(batch.answer(q + 1));
-    f.desc = item != nullptr          ? item->desc
-             : elements[i].desc ? *elements[i].desc
-                                : stringOf(batch.answer(q + 2));
-    DBusMessage* value = batch.answer(q + 3);
+    f.name = props.name.value_or("");
+    f.desc = props.desc.value_or("");
+    f.children = k.children >= 0 ? k.children : props.count.value_or(-1);
+    DBusMessage* value = batch.answer(q + kValue);
     if (auto d = basicOf<double>(value, DBUS_TYPE_DOUBLE)) {
       f.value = numberText(*d);
-    } else if (hasBit(elements[i].states, ATSPI_STATE_EDITABLE)) {
+    } else if (hasBit(k.states, ATSPI_STATE_EDITABLE)) {
       f.value = asked[i] ? stringOf(again.answer(reasked++)) : stringOf(value);
     } else if (known && *role == ATSPI_ROLE_COMBO_BOX) {
       // A choice shows the option chosen.
-      f.value = chosenOption(elements[i].element);
+      f.value = chosenOption(k.element);
     }
-    f.enabled = hasBit(elements[i].states, ATSPI_STATE_ENABLED) ||
-                hasBit(elements[i].states, ATSPI_STATE_SENSITIVE);
-    f.states = rowStates(known ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID,
-                         elements[i].states);
+    f.enabled = hasBit(k.states, ATSPI_STATE_ENABLED) || hasBit(k.states, ATSPI_STATE_SENSITIVE);
+    f.states = rowStates(known ? static_cast<AtspiRole>(*role) : ATSPI_ROLE_INVALID, k.states);
     out.push_back(std::move(f));
   }
   return out;

@@ -96,7 +96,6 @@ struct Known {
   uint64_t states = 0;
   int children = -1;
   const Item* item = nullptr;
-  std::optional<std::string> name, desc;  // when its enumeration learnt them
 };
 
 /// Reads the states and the number of children of an element.
@@ -111,8 +110,7 @@ struct Child {
   int children = -1;
   std::optional<Rect> rect;
   const Item* item = nullptr;
-  std::optional<std::string> name, desc;
-  Known known() const { return {element.get(), states, children, item, name, desc}; }
+  Known known() const { return {element.get(), states, children, item}; }
 };
 
 /// What a walk learns of the element's application once, in one wait.
@@ -146,9 +144,9 @@ Status eachChild(const Context& ctx, const Known& parent, Fetch how,
 /// The children of each of the parents that eachChild would visit, all of
 /// them, asked for together across the parents: a whole level of a tree
 /// costs the waits of one element's children. The children of a parent the
-/// application's cache holds come from it; of the others, the name and
-/// description are learnt with the count where the application answers for
-/// all properties at once. Fails only when the context ends.
+/// application's cache holds come from it. The children's counts are not
+/// asked (-1) unless the cache holds them: factsOf learns them of the
+/// children that get rows. Fails only when the context ends.
 Result<std::vector<std::vector<Child>>> eachChildOfAll(const Context& ctx,
                                                        const std::vector<Known>& parents,
                                                        const AppFacts& app);
@@ -156,6 +154,7 @@ Result<std::vector<std::vector<Child>>> eachChildOfAll(const Context& ctx,
 /// What a dump row says of an element; the texts uncleaned.
 struct Facts {
   std::string role;  // the role word (roles.h)
+  int children = -1;  // the element's count of children, where it was not known
   std::string name;
   std::string desc;
   std::string value;  // the Value's number, or an editable text's text
@@ -171,8 +170,10 @@ NodeStates rowStates(AtspiRole role, uint64_t states);
 
 /// The facts of several elements, asked for together (one wait for all
 /// answers); the value only from the interface an element has. What an
-/// element's cache item holds (role, name, description) is not asked.
-std::vector<Facts> factsOf(const std::vector<Known>& elements);
+/// element's cache item holds (role, name, description) is not asked; with
+/// `answersAll` (AppFacts), the name, description and child count come in
+/// one answer.
+std::vector<Facts> factsOf(const std::vector<Known>& elements, bool answersAll = false);
 
 /// The facts of one element, its states read first.
 Facts factsOf(AtspiAccessible* e);

@@ -146,7 +146,7 @@ class Dumper {
           tree.push_back(Entry{std::move(c.element), k, {}, c.rect, depth, {}});
         }
       }
-      learnFacts(tree, level, room);
+      learnFacts(tree, level, room, app.answersAll);
     }
     emit(tree, 0, path);
     return {};
@@ -186,7 +186,7 @@ class Dumper {
   // The facts of the new entries whose rows may come before the last row,
   // asked for together.
   static void learnFacts(std::vector<Entry>& tree, const std::vector<size_t>& fresh,
-                         size_t room) {
+                         size_t room, bool answersAll) {
     const std::vector<size_t> at = preorder(tree);
     std::vector<size_t> wanted;
     std::vector<atspi::Known> known;
@@ -196,8 +196,12 @@ class Dumper {
         known.push_back(tree[i].known);
       }
     }
-    std::vector<atspi::Facts> facts = atspi::factsOf(known);
-    for (size_t k = 0; k < wanted.size(); ++k) tree[wanted[k]].facts = std::move(facts[k]);
+    std::vector<atspi::Facts> facts = atspi::factsOf(known, answersAll);
+    for (size_t k = 0; k < wanted.size(); ++k) {
+      Entry& e = tree[wanted[k]];
+      e.known.children = facts[k].children;
+      e.facts = std::move(facts[k]);
+    }
   }
 
   // The rows of the entry and its descendants, depth first, until full.
