@@ -83,7 +83,10 @@ inline void expectSameBothWays(pid_t pid, size_t minRows) {
     auto p = together.locateElement(ctx, ref);
     auto q = oneByOne.locateElement(ctx, ref);
     ASSERT_EQ(p.has_value(), q.has_value()) << text(n);
-    if (p) EXPECT_EQ(*p, *q) << text(n);
+    if (!p) continue;
+    EXPECT_EQ(*p, *q) << text(n);
+    // The element the row describes: the centre of the row's rectangle.
+    if (n.w > 0 && n.h > 0) EXPECT_EQ(*p, centreOf(n.x, n.y, n.w, n.h)) << text(n);
   }
 }
 
