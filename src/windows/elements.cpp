@@ -35,15 +35,7 @@ std::string elementScript(std::string_view readValue) {
 }  // namespace
 
 std::string_view dump() {
-  static const std::string s =
-      build(ps1::kDump, "OxelDpi",
-            {{"stateOn", std::string_view(&lines::kStateOn, 1)},
-             {"stateOff", std::string_view(&lines::kStateOff, 1)},
-             {"stateMixed", std::string_view(&lines::kStateMixed, 1)},
-             {"stateSelected", std::string_view(&lines::kStateSelected, 1)},
-             {"stateExpanded", std::string_view(&lines::kStateExpanded, 1)},
-             {"stateCollapsed", std::string_view(&lines::kStateCollapsed, 1)},
-             {"stateFocused", std::string_view(&lines::kStateFocused, 1)}});
+  static const std::string s = build(ps1::kDump, "OxelDpi");
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "computer/desktop_rules.h"
 #include "windows/apps.h"
 #include "windows/lines.h"
 #include "base/format.h"
@@ -211,13 +212,20 @@ TEST(FileScripts, TokensExitCodesAndCleaning) {
   }
   // A password box's value is never read, in a dump or after a write.
   EXPECT_NE(a.find("if(-not $c.IsPassword){"), std::string::npos);
-  EXPECT_NE(dump().find("if(-not $c.IsPassword -and "), std::string::npos);
+  EXPECT_NE(dump().find("if (!IsTrue(Read(e, AutomationElement.IsPasswordProperty))) {"),
+            std::string::npos);
   EXPECT_NE(dump().find("[Console]::Error.Write('ERR_NOWIN');exit 3"), std::string::npos);
   EXPECT_NE(windowList().find("$(Clean $c.Name)"), std::string::npos);
-  for (std::string_view s : {windowList(), dump(), elementAction()}) {
+  for (std::string_view s : {windowList(), elementAction()}) {
     EXPECT_NE(s.find("-replace '[|\\r\\n\\t]',' '"), std::string::npos);
     EXPECT_NE(s.find("if($r.IsEmpty){return '0|0|0|0'}"), std::string::npos);
   }
+  // The compiled dump cleans and measures the same way (the real-shell
+  // stage runs both on the shared cases).
+  EXPECT_NE(dump().find("if (c == '|' || c == '\\r' || c == '\\n' || c == '\\t') b[i] = ' ';"),
+            std::string::npos);
+  EXPECT_NE(dump().find("if (r.IsEmpty) return none;"), std::string::npos);
+  EXPECT_NE(dump().find(cat("int m = ", kMaxTextUnits, ";")), std::string::npos);
 }
 
 struct RowWrite {

@@ -29,6 +29,20 @@ const std::string_view* valueOf(std::string_view name, std::span<const Slot> slo
   return nullptr;
 }
 
+// The compiled dump keeps the shared length and prints the state letters
+// the parser reads.
+std::string uiaClassText() {
+  auto letter = [](const char& c) { return std::string_view(&c, 1); };
+  return fill(ps1::kUiaClass, {{"maxUnits", cat(kMaxTextUnits)},
+                               {"stateOn", letter(lines::kStateOn)},
+                               {"stateOff", letter(lines::kStateOff)},
+                               {"stateMixed", letter(lines::kStateMixed)},
+                               {"stateSelected", letter(lines::kStateSelected)},
+                               {"stateExpanded", letter(lines::kStateExpanded)},
+                               {"stateCollapsed", letter(lines::kStateCollapsed)},
+                               {"stateFocused", letter(lines::kStateFocused)}});
+}
+
 }  // namespace
 
 std::string fill(std::string_view text, std::span<const Slot> slots) {
@@ -81,12 +95,14 @@ std::string build(std::string_view text, std::string_view dpiClass,
   // The cleaning of texts keeps the shared length.
   static const std::string uiaOpening =
       fill(ps1::kUiaOpening, {{"maxUnits", cat(kMaxTextUnits)}});
+  static const std::string uiaClass = uiaClassText();
   const std::string aware = dpiClass.empty() ? std::string() : dpiAware(dpiClass);
   std::vector<Slot> slots = {{"opening", opening},
                              {"dpiMembers", ps1::kDpiMembers},
                              {"dpiClass", dpiDecl},
                              {"dpiAware", aware},
                              {"uiaOpening", uiaOpening},
+                             {"uiaClass", uiaClass},
                              {"acted", lines::kActed},
                              {"ilMembers", ps1::kIlMembers}};
   slots.insert(slots.end(), own.begin(), own.end());

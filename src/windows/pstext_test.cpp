@@ -72,10 +72,12 @@ TEST_P(EveryScript, SetsUtf8AndDpiAwareness) {
   EXPECT_EQ(dpi, c.coords);
   if (dpi) {
     EXPECT_NE(c.text.find("SetProcessDPIAware()"), std::string::npos);
-    // One class per script: the switch lives in the class already declared.
+    // One class per script holds the switch: it lives in the class already
+    // declared, never in one of its own.
+    const std::string_view member = "extern bool SetProcessDpiAwarenessContext(";
     size_t classes = 0;
-    for (size_t at = c.text.find("Add-Type -TypeDefinition"); at != std::string::npos;
-         at = c.text.find("Add-Type -TypeDefinition", at + 1)) {
+    for (size_t at = c.text.find(member); at != std::string::npos;
+         at = c.text.find(member, at + 1)) {
       ++classes;
     }
     EXPECT_EQ(classes, 1u);

@@ -52,8 +52,9 @@ std::string cleanFunction() {
   return "";
 }
 
-// The scripts' Clean and cleanText agree on every case the shared table
-// holds that a .NET string can: the script and the rule cannot drift apart.
+// The scripts' Clean, the element script's and the compiled dump's, and
+// cleanText agree on every case the shared table holds that a .NET string
+// can: the scripts and the rule cannot drift apart.
 TEST_F(Elements, CleanKeepsTheSharedRule) {
   std::vector<computer::cases::Clean> cases;
   std::string input;
@@ -62,28 +63,34 @@ TEST_F(Elements, CleanKeepsTheSharedRule) {
     cases.push_back(c);
     input += cat("=", base64Encode(c.in), "\n");  // "=": no line is empty
   }
-  const std::string script = computer::scripts::build(
-      cat("param($inFile)\n{{opening}}\n", cleanFunction(), "\n",
-          "$u=New-Object System.Text.UTF8Encoding($false);"
-          "foreach($l in [System.IO.File]::ReadAllLines($inFile,$u)){"
-          "'='+[Convert]::ToBase64String($u.GetBytes((Clean ($u.GetString("
-          "[Convert]::FromBase64String($l.Substring(1)))))))}"),
-      "");
   auto file = computer::writeTextFile(input);
   ASSERT_TRUE(file.has_value()) << file.error().message();
   computer::RemoveOnExit cleanup(*file);
+  const struct {
+    std::string declare, call;
+  } cleans[] = {{cleanFunction(), "Clean"}, {"{{uiaClass}}", "[OxelUia]::Clean"}};
   computer::ScriptRunner runner(computer::ScriptMode::kCold);
-  auto out = runner.runScriptFile(ctx_, kLimit, script, {*file});
-  ASSERT_TRUE(out.has_value()) << out.error().message();
-  std::vector<std::string> got;
-  for (std::string_view line : split(*out, "\n")) {
-    while (line.ends_with('\r')) line.remove_suffix(1);
-    ASSERT_TRUE(line.starts_with("=")) << *out;
-    got.push_back(base64Decode(line.substr(1)).value_or("(not base64)"));
-  }
-  ASSERT_EQ(got.size(), cases.size()) << *out;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(got[i], cases[i].want) << "case " << i << ": " << cases[i].in;
+  for (const auto& clean : cleans) {
+    const std::string script = computer::scripts::build(
+        cat("param($inFile)\n{{opening}}\n", clean.declare, "\n",
+            "$u=New-Object System.Text.UTF8Encoding($false);"
+            "foreach($l in [System.IO.File]::ReadAllLines($inFile,$u)){"
+            "'='+[Convert]::ToBase64String($u.GetBytes((",
+            clean.call,
+            "($u.GetString([Convert]::FromBase64String($l.Substring(1)))))))}"),
+        "");
+    auto out = runner.runScriptFile(ctx_, kLimit, script, {*file});
+    ASSERT_TRUE(out.has_value()) << clean.call << ": " << out.error().message();
+    std::vector<std::string> got;
+    for (std::string_view line : split(*out, "\n")) {
+      while (line.ends_with('\r')) line.remove_suffix(1);
+      ASSERT_TRUE(line.starts_with("=")) << *out;
+      got.push_back(base64Decode(line.substr(1)).value_or("(not base64)"));
+    }
+    ASSERT_EQ(got.size(), cases.size()) << clean.call << ": " << *out;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(got[i], cases[i].want) << clean.call << " case " << i << ": " << cases[i].in;
+    }
   }
 }
 

@@ -4,12 +4,13 @@ $wantTitle=$wantTitle.Substring(1);{{readValue}}
 {{dpiClass}}
 {{dpiAware}}
 {{uiaOpening}}
+{{uiaClass}}
 function Fail($t,$code){[Console]::Error.Write($t);exit $code}
 if($wins.Count -eq 0){Fail 'ERR_NOPROC' 3}
 $segs=$path.Split('.');$k=0;
 if(-not [int]::TryParse($segs[0],[ref]$k) -or $k -lt 1 -or $k -gt $wins.Count){Fail 'ERR_CHANGED element gone' 4}
 $e=$wins[$k-1];
-for($s=1;$s -lt $segs.Length;$s++){$k=0;if(-not [int]::TryParse($segs[$s],[ref]$k) -or $k -lt 1){Fail 'ERR_CHANGED element gone' 4};$ch=$null;try{$ch=$walker.GetFirstChild($e);for($j=1;$j -lt $k -and $null -ne $ch;$j++){$ch=$walker.GetNextSibling($ch)}}catch{$ch=$null};if($null -eq $ch){Fail 'ERR_CHANGED element gone' 4};$e=$ch}
+for($s=1;$s -lt $segs.Length;$s++){$k=0;if(-not [int]::TryParse($segs[$s],[ref]$k) -or $k -lt 1){Fail 'ERR_CHANGED element gone' 4};$ch=[OxelUia]::Child($e,$k);if($null -eq $ch){Fail 'ERR_CHANGED element gone' 4};$e=$ch}
 $c=$e.Current;$role=RoleOf $c;
 if(($segs.Length -gt 1 -or $wantRole -cne 'Window') -and $role -ne $wantRole){Fail "ERR_CHANGED role=$role" 4}
 $name=Clean $c.Name;

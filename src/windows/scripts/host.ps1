@@ -2,9 +2,9 @@ try{[Console]::OutputEncoding=[System.Text.Encoding]::UTF8}catch{};
 $oxelIn=[Console]::In;
 $oxelUtf8=New-Object System.Text.UTF8Encoding($false);
 $oxelTypes=New-Object 'System.Collections.Generic.HashSet[string]';
-function global:Add-Type{param([string]$TypeDefinition,[string[]]$AssemblyName)
+function global:Add-Type{param([string]$TypeDefinition,[string[]]$AssemblyName,[string[]]$ReferencedAssemblies)
 if($AssemblyName){Microsoft.PowerShell.Utility\Add-Type -AssemblyName $AssemblyName}
-if($TypeDefinition -and -not $oxelTypes.Contains($TypeDefinition)){Microsoft.PowerShell.Utility\Add-Type -TypeDefinition $TypeDefinition;[void]$oxelTypes.Add($TypeDefinition)}}
+if($TypeDefinition -and -not $oxelTypes.Contains($TypeDefinition)){$oxelRefs=@{};if($ReferencedAssemblies){$oxelRefs.ReferencedAssemblies=$ReferencedAssemblies};Microsoft.PowerShell.Utility\Add-Type -TypeDefinition $TypeDefinition @oxelRefs;[void]$oxelTypes.Add($TypeDefinition)}}
 {{dpiClass}}
 {{dpiAware}}
 while($null -ne ($oxelLine=$oxelIn.ReadLine())){

@@ -174,6 +174,32 @@ internal sealed class Node
             ? ExpandCollapseState.Expanded
             : ExpandCollapseState.Collapsed;
 
+    /// A property by its identifier, read live (failing as the read of the
+    /// same member of Current does). A pattern's property on an element
+    /// without the pattern reads as its default.
+    internal object Property(AutomationProperty p)
+    {
+        if (ReferenceEquals(p, AutomationElementIdentifiers.ControlTypeProperty)) return ControlType;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.NameProperty)) return Name;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.HelpTextProperty)) return HelpText;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.BoundingRectangleProperty)) return BoundingRectangle;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.IsEnabledProperty)) return IsEnabled;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.IsPasswordProperty)) return IsPassword;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.HasKeyboardFocusProperty)) return HasKeyboardFocus;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.NativeWindowHandleProperty)) return NativeWindowHandle;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.ProcessIdProperty)) return (int)Pid;
+        if (ReferenceEquals(p, AutomationElementIdentifiers.IsValuePatternAvailableProperty)) return Supports("Value");
+        if (ReferenceEquals(p, AutomationElementIdentifiers.IsTogglePatternAvailableProperty)) return Supports("Toggle");
+        if (ReferenceEquals(p, AutomationElementIdentifiers.IsSelectionItemPatternAvailableProperty)) return Supports("SelectionItem");
+        if (ReferenceEquals(p, AutomationElementIdentifiers.IsExpandCollapsePatternAvailableProperty)) return Supports("ExpandCollapse");
+        if (ReferenceEquals(p, ValuePatternIdentifiers.ValueProperty)) return Supports("Value") ? Value : "";
+        if (ReferenceEquals(p, TogglePatternIdentifiers.ToggleStateProperty)) return Supports("Toggle") ? ToggleState : ToggleState.Off;
+        if (ReferenceEquals(p, SelectionItemPatternIdentifiers.IsSelectedProperty)) return Supports("SelectionItem") && IsSelected;
+        if (ReferenceEquals(p, ExpandCollapsePatternIdentifiers.ExpandCollapseStateProperty))
+            return Supports("ExpandCollapse") ? ExpandCollapseState : ExpandCollapseState.LeafNode;
+        throw new NotSupportedException($"the stand-in does not serve {p.ProgrammaticName}");
+    }
+
     /// Common gate of every pattern call: a disabled control refuses it, and
     /// the "pattern" fault makes it fail as a control in the wrong state does.
     internal void BeforeAction()

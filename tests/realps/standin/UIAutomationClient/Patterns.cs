@@ -35,6 +35,8 @@ public class TogglePattern : BasePattern
 
     public static readonly AutomationPattern Pattern = TogglePatternIdentifiers.Pattern;
 
+    public static readonly AutomationProperty ToggleStateProperty = TogglePatternIdentifiers.ToggleStateProperty;
+
     public TogglePatternInformation Current => new(Node);
 
     public struct TogglePatternInformation
@@ -72,6 +74,8 @@ public class SelectionItemPattern : BasePattern
     internal SelectionItemPattern(Node node) : base(node) { }
 
     public static readonly AutomationPattern Pattern = SelectionItemPatternIdentifiers.Pattern;
+
+    public static readonly AutomationProperty IsSelectedProperty = SelectionItemPatternIdentifiers.IsSelectedProperty;
 
     public SelectionItemPatternInformation Current => new(Node);
 
@@ -118,6 +122,8 @@ public class ExpandCollapsePattern : BasePattern
 
     public static readonly AutomationPattern Pattern = ExpandCollapsePatternIdentifiers.Pattern;
 
+    public static readonly AutomationProperty ExpandCollapseStateProperty = ExpandCollapsePatternIdentifiers.ExpandCollapseStateProperty;
+
     public ExpandCollapsePatternInformation Current => new(Node);
 
     public struct ExpandCollapsePatternInformation
@@ -145,6 +151,8 @@ public class ValuePattern : BasePattern
     internal ValuePattern(Node node) : base(node) { }
 
     public static readonly AutomationPattern Pattern = ValuePatternIdentifiers.Pattern;
+
+    public static readonly AutomationProperty ValueProperty = ValuePatternIdentifiers.ValueProperty;
 
     public ValuePatternInformation Current => new(Node);
 

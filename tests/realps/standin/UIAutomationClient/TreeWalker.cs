@@ -14,6 +14,7 @@ public sealed class TreeWalker
     public AutomationElement? GetFirstChild(AutomationElement element)
     {
         ArgumentNullException.ThrowIfNull(element);
+        element.CheckLive();
         List<Node> children = element.Node.Children();
         return children.Count == 0 ? null : new AutomationElement(children[0].Arrive());
     }
@@ -21,6 +22,7 @@ public sealed class TreeWalker
     public AutomationElement? GetNextSibling(AutomationElement element)
     {
         ArgumentNullException.ThrowIfNull(element);
+        element.CheckLive();
         Node n = element.Node;
         if (n.Parent == null) return null;
         List<Node> siblings = n.Parent.Children();

@@ -28,8 +28,19 @@ public class AutomationPattern : AutomationIdentifier
 
 public static class AutomationElementIdentifiers
 {
-    public static readonly AutomationProperty ProcessIdProperty =
-        new("AutomationElementIdentifiers.ProcessIdProperty");
+    public static readonly AutomationProperty ProcessIdProperty = new("AutomationElementIdentifiers.ProcessIdProperty");
+    public static readonly AutomationProperty ControlTypeProperty = new("AutomationElementIdentifiers.ControlTypeProperty");
+    public static readonly AutomationProperty NameProperty = new("AutomationElementIdentifiers.NameProperty");
+    public static readonly AutomationProperty HelpTextProperty = new("AutomationElementIdentifiers.HelpTextProperty");
+    public static readonly AutomationProperty BoundingRectangleProperty = new("AutomationElementIdentifiers.BoundingRectangleProperty");
+    public static readonly AutomationProperty IsEnabledProperty = new("AutomationElementIdentifiers.IsEnabledProperty");
+    public static readonly AutomationProperty IsPasswordProperty = new("AutomationElementIdentifiers.IsPasswordProperty");
+    public static readonly AutomationProperty HasKeyboardFocusProperty = new("AutomationElementIdentifiers.HasKeyboardFocusProperty");
+    public static readonly AutomationProperty NativeWindowHandleProperty = new("AutomationElementIdentifiers.NativeWindowHandleProperty");
+    public static readonly AutomationProperty IsValuePatternAvailableProperty = new("AutomationElementIdentifiers.IsValuePatternAvailableProperty");
+    public static readonly AutomationProperty IsTogglePatternAvailableProperty = new("AutomationElementIdentifiers.IsTogglePatternAvailableProperty");
+    public static readonly AutomationProperty IsSelectionItemPatternAvailableProperty = new("AutomationElementIdentifiers.IsSelectionItemPatternAvailableProperty");
+    public static readonly AutomationProperty IsExpandCollapsePatternAvailableProperty = new("AutomationElementIdentifiers.IsExpandCollapsePatternAvailableProperty");
 }
 
 public static class InvokePatternIdentifiers
@@ -39,21 +50,29 @@ public static class InvokePatternIdentifiers
 
 public static class ValuePatternIdentifiers
 {
+    public static readonly AutomationProperty ValueProperty = new("ValuePatternIdentifiers.ValueProperty");
+
     public static readonly AutomationPattern Pattern = new("ValuePatternIdentifiers.Pattern");
 }
 
 public static class ExpandCollapsePatternIdentifiers
 {
+    public static readonly AutomationProperty ExpandCollapseStateProperty = new("ExpandCollapsePatternIdentifiers.ExpandCollapseStateProperty");
+
     public static readonly AutomationPattern Pattern = new("ExpandCollapsePatternIdentifiers.Pattern");
 }
 
 public static class SelectionItemPatternIdentifiers
 {
+    public static readonly AutomationProperty IsSelectedProperty = new("SelectionItemPatternIdentifiers.IsSelectedProperty");
+
     public static readonly AutomationPattern Pattern = new("SelectionItemPatternIdentifiers.Pattern");
 }
 
 public static class TogglePatternIdentifiers
 {
+    public static readonly AutomationProperty ToggleStateProperty = new("TogglePatternIdentifiers.ToggleStateProperty");
+
     public static readonly AutomationPattern Pattern = new("TogglePatternIdentifiers.Pattern");
 }
 
