@@ -109,11 +109,7 @@ std::vector<Figures> x11(int calls, const fs::path& dir) {
 
 std::vector<Figures> powershellCold(int calls, const fs::path& dir) {
   oxel::realps::World w(dir, oxel::bench::world());
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  ::setenv("PATH", (std::string(OXEL_REALPS_BIN) + ":" + w.bin().string() + ":" + oldPath).c_str(), 1);
-  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-  ::setenv("OXEL_WORLD", w.file().c_str(), 1);
-  ::setenv("OXEL_WORLD_LOG", w.logFile().c_str(), 1);
+  const std::string oldPath = oxel::bench::useWorld(w, dir);
   McpClient client(OXEL_PROGRAM_COLD, std::chrono::seconds(120));
   auto out = measure(client, {"benchapp", "b0-0", "field"}, calls);
   ::setenv("PATH", oldPath.c_str(), 1);

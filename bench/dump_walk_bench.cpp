@@ -93,12 +93,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     realps::World w(dir, bench::world());
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", (std::string(OXEL_REALPS_BIN) + ":" + w.bin().string() + ":" +
-                      (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-    ::setenv("OXEL_WORLD", w.file().c_str(), 1);
-    ::setenv("OXEL_WORLD_LOG", w.logFile().c_str(), 1);
+    bench::useWorld(w, dir);
     status = compare(runs, std::to_string(w.pid("benchapp")));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dump_walk_bench: %s\n", e.what());

@@ -90,12 +90,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     oxel::realps::World w(dir, oxel::bench::world());
-    const char* path = std::getenv("PATH");
-    ::setenv("PATH", (std::string(OXEL_REALPS_BIN) + ":" + w.bin().string() + ":" +
-                      (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-    ::setenv("OXEL_WORLD", w.file().c_str(), 1);
-    ::setenv("OXEL_WORLD_LOG", w.logFile().c_str(), 1);
+    oxel::bench::useWorld(w, dir);
     std::printf("%d calls of each, through the program over stdio, real PowerShell\n", calls);
     const std::vector<Figures> cold = measure(OXEL_PROGRAM_COLD, calls, false);
     const std::vector<Figures> warm = measure(OXEL_PROGRAM, calls, true);

@@ -29,21 +29,21 @@ const std::string_view* valueOf(std::string_view name, std::span<const Slot> slo
   return nullptr;
 }
 
-// The compiled dump keeps the shared length and prints the state letters
-// the parser reads.
-std::string uiaClassText() {
+}  // namespace
+
+std::span<const Slot> rowSlots() {
+  static const std::string units = cat(kMaxTextUnits);
   auto letter = [](const char& c) { return std::string_view(&c, 1); };
-  return fill(ps1::kUiaClass, {{"maxUnits", cat(kMaxTextUnits)},
+  static const Slot slots[] = {{"maxUnits", units},
                                {"stateOn", letter(lines::kStateOn)},
                                {"stateOff", letter(lines::kStateOff)},
                                {"stateMixed", letter(lines::kStateMixed)},
                                {"stateSelected", letter(lines::kStateSelected)},
                                {"stateExpanded", letter(lines::kStateExpanded)},
                                {"stateCollapsed", letter(lines::kStateCollapsed)},
-                               {"stateFocused", letter(lines::kStateFocused)}});
+                               {"stateFocused", letter(lines::kStateFocused)}};
+  return slots;
 }
-
-}  // namespace
 
 std::string fill(std::string_view text, std::span<const Slot> slots) {
   std::string out;
@@ -95,7 +95,9 @@ std::string build(std::string_view text, std::string_view dpiClass,
   // The cleaning of texts keeps the shared length.
   static const std::string uiaOpening =
       fill(ps1::kUiaOpening, {{"maxUnits", cat(kMaxTextUnits)}});
-  static const std::string uiaClass = uiaClassText();
+  // The compiled dump keeps the shared length and prints the state letters
+  // the parser reads.
+  static const std::string uiaClass = fill(ps1::kUiaClass, rowSlots());
   const std::string aware = dpiClass.empty() ? std::string() : dpiAware(dpiClass);
   std::vector<Slot> slots = {{"opening", opening},
                              {"dpiMembers", ps1::kDpiMembers},

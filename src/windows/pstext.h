@@ -38,6 +38,11 @@ inline std::string fill(std::string_view text, std::initializer_list<Slot> slots
   return fill(text, std::span<const Slot>(slots.begin(), slots.size()));
 }
 
+/// The slots of a dump's row rules: {{maxUnits}}, the length a row's text
+/// keeps (kMaxTextUnits), and the state letters the parser reads
+/// ({{stateOn}} and the others, lines.h).
+std::span<const Slot> rowSlots();
+
 /// The DPI switch through the class `cls` of the script.
 std::string dpiAware(std::string_view cls);
 

@@ -7,9 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "computer/desktop_rules.h"
-#include "base/format.h"
-#include "windows/lines.h"
 #include "windows/pstext.h"
 
 namespace oxel::realps {
@@ -22,18 +19,8 @@ inline std::string walkDumpScript() {
   file << in.rdbuf();
   std::string text = file.str();
   if (text.ends_with('\n')) text.pop_back();  // as embed.cmake reads a script file
-  auto letter = [](const char& c) { return std::string_view(&c, 1); };
-  namespace lines = oxel::lines;
-  const std::string units = cat(computer::kMaxTextUnits);
-  return computer::scripts::build(text, "OxelDpi",
-                                  {{"maxUnits", units},
-                                   {"stateOn", letter(lines::kStateOn)},
-                                   {"stateOff", letter(lines::kStateOff)},
-                                   {"stateMixed", letter(lines::kStateMixed)},
-                                   {"stateSelected", letter(lines::kStateSelected)},
-                                   {"stateExpanded", letter(lines::kStateExpanded)},
-                                   {"stateCollapsed", letter(lines::kStateCollapsed)},
-                                   {"stateFocused", letter(lines::kStateFocused)}});
+  namespace scripts = computer::scripts;
+  return scripts::build(scripts::fill(text, scripts::rowSlots()), "OxelDpi");
 }
 
 }  // namespace oxel::realps

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <functional>
 
+#include "base/format.h"
 #include "computer/desktop_rules.h"
 #include "windows/elements.h"
+#include "windows/lines.h"
 #include "windows/scriptrun.h"
 #include "dump_oracle.h"
 #include "fixture.h"
