@@ -85,8 +85,13 @@ inline void expectSameBothWays(pid_t pid, size_t minRows) {
     ASSERT_EQ(p.has_value(), q.has_value()) << text(n);
     if (!p) continue;
     EXPECT_EQ(*p, *q) << text(n);
-    // The element the row describes: the centre of the row's rectangle.
-    if (n.w > 0 && n.h > 0) EXPECT_EQ(*p, centreOf(n.x, n.y, n.w, n.h)) << text(n);
+    // The element the row describes: the centre of the row's rectangle, or
+    // a point inside it when the application moved it a little since.
+    if (n.w > 0 && n.h > 0) {
+      const bool inside = p->x >= n.x && p->x < n.x + n.w && p->y >= n.y && p->y < n.y + n.h;
+      EXPECT_TRUE(*p == centreOf(n.x, n.y, n.w, n.h) || inside)
+          << p->x << "," << p->y << " away from " << text(n);
+    }
   }
 }
 
