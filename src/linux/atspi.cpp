@@ -611,14 +611,12 @@ bool visitAnswered(const Batch& batch, size_t base, std::vector<Element>& kids,
 
 // Asks for the states, rectangles and child counts of the elements at once
 // and visits those on the screen; false once `visit` wants no more.
-// `items` (empty, or one per element) holds what the application's cache
-// says of them: their states and counts are then not asked.
-bool visitShowing(std::vector<Element>& kids, const std::vector<const Item*>& items,
-                  const std::function<bool(Child&)>& visit, bool& sawShowing) {
+bool visitShowing(std::vector<Element>& kids, const std::function<bool(Child&)>& visit,
+                  bool& sawShowing) {
   Batch batch;
-  askShowing(batch, kids, items, true);
+  askShowing(batch, kids, {}, true);
   batch.wait();
-  return visitAnswered(batch, 0, kids, items, 0, kids.size(), visit, sawShowing);
+  return visitAnswered(batch, 0, kids, {}, 0, kids.size(), visit, sawShowing);
 }
 
 // The children of the parent as the cache lists them, made elements;
@@ -750,7 +748,7 @@ Status eachChild(const Context& ctx, const Known& parent, Fetch how,
     if (auto kids = showingChildren(parent.element, n)) {
       if (auto e = ctx.err()) return fail(*e);
       bool sawShowing = false;
-      visitShowing(*kids, {}, visit, sawShowing);
+      visitShowing(*kids, visit, sawShowing);
       return {};
     }
   }
@@ -769,7 +767,7 @@ Status eachChild(const Context& ctx, const Known& parent, Fetch how,
         if (Element c = childAt(parent.element, i)) kids.push_back(std::move(c));
       }
     }
-    if (!visitShowing(kids, {}, visit, sawShowing)) break;
+    if (!visitShowing(kids, visit, sawShowing)) break;
   }
   return {};
 }
