@@ -35,9 +35,13 @@ extern char** environ;
 namespace oxel::process {
 namespace {
 
-// After the child exits, output that a process it started keeps open is
-// read only this long.
-constexpr auto kDrainAfterExit = std::chrono::milliseconds(150);
+// After the child exits, its output is read until the pipe ends, until
+// nothing comes for kDrainQuiet (a process it started keeps the pipe open),
+// and never past kDrainLimit (such a process keeps writing). Quiet, not a
+// fixed time from the exit: a busy machine may not get to the last of the
+// child's output within one.
+constexpr auto kDrainQuiet = std::chrono::milliseconds(150);
+constexpr auto kDrainLimit = std::chrono::seconds(2);
 // Output past this many bytes gets room for the run's maximum at once.
 constexpr size_t kLongOutput = size_t{1} << 20;
 // Without a pidfd the exit is noticed by polling this often.
@@ -93,11 +97,11 @@ class Watch {
  private:
   bool finished() const {
     if (!exited_) return false;
-    return !out_.valid() || Clock::now() >= drainUntil_;
+    return !out_.valid() || quiet_ || Clock::now() >= drainUntil_;
   }
 
   int timeoutMs() const {
-    if (exited_) return msUntil(drainUntil_);
+    if (exited_) return msUntil(std::min(drainUntil_, Clock::now() + kDrainQuiet));
     std::optional<Clock::time_point> until = ctx_.deadline();
     int ms = until ? msUntil(*until) : -1;
     if (!pidfd_.valid() && (ms < 0 || ms > kExitPollMs)) ms = kExitPollMs;
@@ -121,10 +125,14 @@ class Watch {
       fds[n++] = {wake_.get(), POLLIN, 0};
     }
     int r = ::poll(fds, n, timeoutMs());
+    const bool interrupted = r < 0;
     if (r < 0) r = 0;  // EINTR and the like: re-check everything
     auto ready = [&](int at) { return r > 0 && at >= 0 && fds[at].revents != 0; };
     if (ready(outAt)) readSome();
-    if (exited_) return;
+    if (exited_) {
+      quiet_ = !interrupted && !ready(outAt);
+      return;
+    }
     if (pidAt < 0 || ready(pidAt)) reap(WNOHANG);
     if (!exited_ && (ready(wakeAt) || ctx_.done())) kill();
   }
@@ -163,7 +171,7 @@ class Watch {
     } while (r < 0 && errno == EINTR);
     if (r == 0) return;  // still running
     exited_ = true;
-    drainUntil_ = Clock::now() + kDrainAfterExit;
+    drainUntil_ = Clock::now() + kDrainLimit;
     if (r < 0) return;  // already reaped: nothing more to learn
     if (WIFEXITED(status)) {
       outcome_.exitCode = WEXITSTATUS(status);
@@ -185,7 +193,7 @@ class Watch {
   pid_t pid_;
   Fd out_, wake_, pidfd_;
   const size_t maxOutput_;
-  bool exited_ = false, killed_ = false;
+  bool exited_ = false, killed_ = false, quiet_ = false;
   Clock::time_point drainUntil_{};
   Outcome outcome_;
 };

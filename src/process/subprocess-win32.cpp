@@ -34,9 +34,13 @@ using win32::wide;
 
 // Output past this many bytes gets room for the run's maximum at once.
 constexpr size_t kLongOutput = size_t{1} << 20;
-// After the child exits, output that a process it started keeps open is
-// read only this long.
-constexpr auto kDrainAfterExit = std::chrono::milliseconds(150);
+// After the child exits, its output is read until the pipe ends, until
+// nothing comes for kDrainQuiet (a process it started keeps the pipe open),
+// and never past kDrainLimit (such a process keeps writing). Quiet, not a
+// fixed time from the exit: a busy machine may not get to the last of the
+// child's output within one.
+constexpr auto kDrainQuiet = std::chrono::milliseconds(150);
+constexpr auto kDrainLimit = std::chrono::seconds(2);
 // How long a killed child may take to be gone.
 constexpr DWORD kKillWaitMs = 5000;
 // The exit code a killed child is given.
@@ -409,15 +413,17 @@ class Watch {
       return true;
     }
     if (!exited_) return false;
-    return reader_.ended() || Clock::now() >= drainUntil_;
+    return reader_.ended() || quiet_ || Clock::now() >= drainUntil_;
   }
 
   void step() {
     if (exited_) {
-      if (reader_.pending() &&
-          ::WaitForSingleObject(reader_.event(), msUntil(drainUntil_)) ==
-              WAIT_OBJECT_0) {
+      if (!reader_.pending()) return;
+      const auto until = std::min(drainUntil_, Clock::now() + kDrainQuiet);
+      if (::WaitForSingleObject(reader_.event(), msUntil(until)) == WAIT_OBJECT_0) {
         reader_.complete(outcome_.output);
+      } else {
+        quiet_ = true;
       }
       return;
     }
@@ -455,7 +461,7 @@ class Watch {
 
   void markExited() {
     exited_ = true;
-    drainUntil_ = Clock::now() + kDrainAfterExit;
+    drainUntil_ = Clock::now() + kDrainLimit;
   }
 
   void kill() {
@@ -469,7 +475,7 @@ class Watch {
   HANDLE cancel_;
   PipeReader reader_;
   const size_t maxOutput_;
-  bool exited_ = false;
+  bool exited_ = false, quiet_ = false;
   Clock::time_point drainUntil_{};
   Outcome outcome_;
 };
@@ -546,7 +552,7 @@ struct Child::Impl {
   PipeReader reader;
   bool killed = false;
   bool exited = false;  // seen by read(); then waits are only a drain's
-  Clock::time_point drainUntil{};
+  Clock::time_point drainUntil{};  // the exit plus kDrainLimit
   bool outputEnded = false;  // read() said so; it keeps saying so
   std::optional<std::optional<int>> finished;  // finish()'s result, once
 
@@ -654,6 +660,12 @@ Result<bool> Child::read(const Context& ctx, std::string& into) {
   ::ResetEvent(m.cancel.get());
   m.onCancel.emplace(ctx.stopToken(), SetCancelEvent{m.cancel.get()});
   const size_t before = into.size();
+  // Once the child has exited, what it wrote is in the pipe already; a
+  // process it started may keep the pipe open, and is waited for only
+  // briefly (kDrainQuiet for each read, kDrainLimit in all).
+  std::optional<Clock::time_point> drainUntil;
+  auto drainFromNow = [&] { drainUntil = std::min(m.drainUntil, Clock::now() + kDrainQuiet); };
+  if (m.exited) drainFromNow();
   for (;;) {
     m.reader.post(into);
     if (into.size() > before) return true;
@@ -663,11 +675,8 @@ Result<bool> Child::read(const Context& ctx, std::string& into) {
     }
     if (!m.reader.pending()) continue;  // an empty read: ask again
 
-    // Once the child has exited, what it wrote is in the pipe already; a
-    // process it started may keep the pipe open, and is waited for only
-    // briefly.
     std::optional<Clock::time_point> until = ctx.deadline();
-    if (m.exited && (!until || m.drainUntil < *until)) until = m.drainUntil;
+    if (drainUntil && (!until || *drainUntil < *until)) until = drainUntil;
     HANDLE waits[3] = {m.cancel.get(), m.reader.event(), m.child.process.get()};
     const DWORD r = ::WaitForMultipleObjects(m.exited ? 2 : 3, waits, FALSE,
                                              until ? msUntil(*until) : INFINITE);
@@ -675,12 +684,13 @@ Result<bool> Child::read(const Context& ctx, std::string& into) {
       m.reader.complete(into);
     } else if (r == WAIT_OBJECT_0 + 2) {
       m.exited = true;
-      m.drainUntil = Clock::now() + kDrainAfterExit;
+      m.drainUntil = Clock::now() + kDrainLimit;
+      drainFromNow();
     } else if (r == WAIT_FAILED) {
       return fail(sysError("wait for output", ::GetLastError()));
     } else if (auto e = ctx.err()) {
       return fail(*e);
-    } else if (m.exited && Clock::now() >= m.drainUntil) {
+    } else if (drainUntil && Clock::now() >= *drainUntil) {
       m.reader.stop(into);
       m.outputEnded = true;
       return into.size() > before;

@@ -223,6 +223,26 @@ TEST_F(ProbeTest, HelperHoldingThePipeDoesNotHoldTheRun) {
   stopProcess(helper);
 }
 
+// What a helper holding the pipe writes after the exit is read as long as
+// it keeps coming, and a helper that never stops writing ends the run soon.
+TEST_F(ProbeTest, OutputAfterTheExitIsReadWhileItKeepsComing) {
+  Outcome o = mustRun(guarded(), {"trickle", "8", "30"});
+  EXPECT_FALSE(o.killed);
+  ASSERT_NE(pidAfter(o.output, "helper"), 0u) << o.output;
+  EXPECT_NE(o.output.find("winprobe tick 8\n"), std::string::npos) << o.output;
+}
+
+TEST_F(ProbeTest, HelperThatKeepsWritingDoesNotHoldTheRun) {
+  const auto start = std::chrono::steady_clock::now();
+  Outcome o = mustRun(guarded(), {"trickle", "100000", "20"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(o.killed);
+  EXPECT_NE(o.output.find("winprobe tick 1\n"), std::string::npos) << o.output;
+  const DWORD helper = pidAfter(o.output, "helper");
+  ASSERT_NE(helper, 0u) << o.output;
+  stopProcess(helper);
+}
+
 TEST_F(ProbeTest, StartedProgramOutlivesANormalEnd) {
   Outcome o = mustRun(guarded(), {"spawn", "30000"});
   EXPECT_FALSE(o.killed);

@@ -270,6 +270,24 @@ TEST(SubprocessRun, EndsWhenTheChildExitsDespiteAnOpenPipe) {
   EXPECT_EQ(o.exitCode, 0);
 }
 
+// What a process it started writes after the exit is read as long as it
+// keeps coming; one that never stops writing ends the run soon all the same.
+TEST(SubprocessRun, OutputAfterTheExitIsReadWhileItKeepsComing) {
+  Outcome o = sh("(for i in 1 2 3 4 5 6 7 8; do sleep 0.03; echo $i; done) & echo done");
+  EXPECT_EQ(o.output, "done\n1\n2\n3\n4\n5\n6\n7\n8\n");
+  EXPECT_FALSE(o.killed);
+}
+
+TEST(SubprocessRun, EndsWhenAProcessItStartedKeepsWriting) {
+  const auto start = Clock::now();
+  Outcome o = sh("(while :; do echo x; sleep 0.02; done) & echo $!");
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_FALSE(o.killed);
+  const pid_t writer = std::stoi(o.output);
+  EXPECT_NE(o.output.find("\nx\n"), std::string::npos) << o.output;
+  ::kill(writer, SIGKILL);
+}
+
 TEST(SubprocessRun, ConcurrentRunsKeepTheirOwnOutput) {
   std::vector<std::thread> threads;
   std::vector<std::string> got(8);

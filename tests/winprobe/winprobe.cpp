@@ -11,6 +11,10 @@
 //   stdin              counts the bytes of standard input
 //   hold MS            starts "sleep MS" sharing our output, exits at once
 //   hold-sleep MS      the same, then sleeps MS itself
+//   ticks N MS [H]     N lines "tick I", each after a pause of MS; sets
+//                      the event of handle value H after the first
+//   trickle N MS       starts "ticks N MS" sharing our output, exits once
+//                      its first line is out
 //   spawn MS           starts "sleep MS" with no handle of ours, exits
 //   reset-event H      tries ResetEvent on handle value H
 //   console            switches its console's output code page to UTF-8
@@ -74,11 +78,11 @@ int out() {
   return 0;
 }
 
-// Starts this program again with "sleep MS"; returns its process id.
-DWORD startSleeper(const wchar_t* ms, bool shareOutput) {
+// Starts this program again with `verbArgs`; returns its process id.
+DWORD startSelf(const std::wstring& verbArgs, bool shareOutput) {
   wchar_t self[MAX_PATH];
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring cmd = L"\"" + std::wstring(self) + L"\" sleep " + ms;
+  std::wstring cmd = L"\"" + std::wstring(self) + L"\" " + verbArgs;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   if (shareOutput) {
@@ -96,6 +100,32 @@ DWORD startSleeper(const wchar_t* ms, bool shareOutput) {
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return pi.dwProcessId;
+}
+
+DWORD startSleeper(const wchar_t* ms, bool shareOutput) {
+  return startSelf(std::wstring(L"sleep ") + ms, shareOutput);
+}
+
+int ticks(unsigned long n, unsigned long ms, HANDLE first) {
+  for (unsigned long i = 1; i <= n; ++i) {
+    ::Sleep(ms);
+    say("tick " + std::to_string(i));
+    if (i == 1 && first != nullptr) ::SetEvent(first);
+  }
+  return 0;
+}
+
+// The helper's start takes longer than the pauses between its lines, the
+// more so under Wine: we leave once its first line is out, so that what
+// follows comes after our exit at the pace asked for.
+int trickle(const wchar_t* n, const wchar_t* ms) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE first = ::CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  const std::wstring helper = std::wstring(L"ticks ") + n + L" " + ms + L" " +
+                              std::to_wstring(reinterpret_cast<uintptr_t>(first));
+  say("helper " + std::to_string(startSelf(helper, true)));
+  if (::WaitForSingleObject(first, 20000) != WAIT_OBJECT_0) say("no first tick");
+  return 0;
 }
 
 int stdinBytes() {
@@ -214,6 +244,14 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"spawn") {
     say("spawned " + std::to_string(startSleeper(arg, false)));
     return 0;
+  }
+  if (verb == L"ticks" || verb == L"trickle") {
+    const wchar_t* ms = argc > 3 ? argv[3] : L"0";
+    if (verb == L"trickle") return trickle(arg, ms);
+    HANDLE first = argc > 4 ? reinterpret_cast<HANDLE>(static_cast<uintptr_t>(
+                                  std::wcstoull(argv[4], nullptr, 10)))
+                            : nullptr;
+    return ticks(std::wcstoul(arg, nullptr, 10), std::wcstoul(ms, nullptr, 10), first);
   }
   if (verb == L"reset-event") {
     HANDLE h = reinterpret_cast<HANDLE>(
