@@ -198,6 +198,19 @@ mcp::ToolResult typeByKeyboard(const Context& ctx, const Bound& b,
   return ctext(typedAnswer(index, n, why, text, settledValue(ctx, b, t, cleanText(text))));
 }
 
+// A write that ran out of time or was cancelled may still have landed:
+// typing the text as well could enter it twice.
+bool outcomeUnknown(const Error& e) {
+  return e.is(ErrorKind::kDeadlineExceeded) || e.is(ErrorKind::kCancelled);
+}
+
+Error unknownWrite(int64_t index, const Error& e) {
+  return Error::withCause(cat("向元素 [", index, "] 直设值未完成（", e.message(), "），"
+                              "不确定是否已生效，未改用键盘键入以免重复输入；"
+                              "请 computer_get_app_state 观察后再决定"),
+                          e);
+}
+
 mcp::ToolResult runType(const Context& ctx, const Bound& b,
                         std::string_view raw) {
   auto args = decodeChecked<TypeArgs>(raw);
@@ -232,6 +245,7 @@ mcp::ToolResult runType(const Context& ctx, const Bound& b,
                        "无法确认是否生效"));
     }
     if (r.error().is(ErrorKind::kChanged)) return failed(advised(r.error()));
+    if (outcomeUnknown(r.error())) return failed(unknownWrite(index, r.error()));
     // Any other failure: the element takes no value; use the keyboard.
   }
   return typeByKeyboard(ctx, b, *target, index, a.text, terminal);

@@ -223,6 +223,15 @@ Calls concat(Calls a, const Calls& b) {
   return a;
 }
 
+const Error kDeadline("context deadline exceeded", ErrorKind::kDeadlineExceeded);
+const Error kCancelledCall("context cancelled", ErrorKind::kCancelled);
+
+std::string unknownWrite(const std::string& cause) {
+  return cat("向元素 [2] 直设值未完成（", cause,
+             "），不确定是否已生效，未改用键盘键入以免重复输入；"
+             "请 computer_get_app_state 观察后再决定");
+}
+
 const std::string kNoReadBack =
     "已向元素 [2] 提交设值 5 字符，但该元素不回读值（密码框等仅写元素），无法确认是否生效";
 
@@ -309,6 +318,16 @@ INSTANTIATE_TEST_SUITE_P(
                  snapWith({.set = fail(Error::wrap("运行脚本", kChanged)), .locate = at(300, 200)}),
                  err("运行脚本: " + kChangedAdvised),
                  Calls{on2("set_value", "hello")}},
+        // A write that ran out of time or was cancelled may have landed:
+        // no keys follow it, or the text could go in twice.
+        ToolCase{"writeTimedOutStopsUntyped", elementIn(kS, 2, R"(,"text":"hello")"),
+                 snapWith({.set = fail(Error::wrap("powershell", kDeadline)),
+                           .locate = at(300, 200)}),
+                 err(unknownWrite("powershell: context deadline exceeded")),
+                 Calls{on2("set_value", "hello")}},
+        ToolCase{"writeCancelledStopsUntyped", elementIn(kS, 2, R"(,"text":"hello")"),
+                 snapWith({.set = fail(kCancelledCall), .locate = at(300, 200)}),
+                 err(unknownWrite("context cancelled")), Calls{on2("set_value", "hello")}},
         ToolCase{"writeRefusedFallsBackToKeyboard",
                  elementIn(kS, 2, R"(,"text":"hello")"),
                  snapWith({.set = fail("元素不支持 ValuePattern"), .locate = at(300, 200)}),

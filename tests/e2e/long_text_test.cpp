@@ -83,6 +83,18 @@ class LongText : public testing::Test {
     return false;
   }
 
+  // Whether the log's last line is `want`; a megabyte line printed whole
+  // would hide which call logged it, so a mismatch shows the beginnings.
+  testing::AssertionResult lastLogged(const std::string& want) const {
+    const std::vector<std::string> lines = log();
+    if (!lines.empty() && lines.back() == want) return testing::AssertionSuccess();
+    auto head = [](const std::string& s) { return cat(quote(s.substr(0, 60)), " (", s.size(), " bytes)"); };
+    testing::AssertionResult r = testing::AssertionFailure();
+    r << "want " << head(want) << "\nlog, " << lines.size() << " lines:";
+    for (const std::string& l : lines) r << "\n  " << head(l);
+    return r;
+  }
+
   FakeDesktop desk_{"oxel-e2e-long-", kNotesDesktop};
   std::unique_ptr<McpClient> client_;
 };
@@ -100,22 +112,21 @@ TEST_F(LongText, SetValueTakesAMegabyte) {
   ok("computer_set_value",
      cat(R"({"state_id":")", id, R"(","index":2,"value":)", jsonString(text), "}"));
   EXPECT_TRUE(cameInAFile(text));
-  ASSERT_FALSE(log().empty());
-  EXPECT_EQ(log().back(), cat("setvalue\t4242\t1.1\t", testsupport::escapeField(text)));
+  EXPECT_TRUE(lastLogged(cat("setvalue\t4242\t1.1\t", testsupport::escapeField(text))));
 }
 
 TEST_F(LongText, TypeTakesAMegabyteIntoAnElementAndTheFocus) {
   const std::string id = snapshot();
   const std::string text = hostileText();
-  ok("computer_type", cat(R"({"state_id":")", id, R"(","index":2,"text":)", jsonString(text), "}"));
+  const Reply typed =
+      ok("computer_type", cat(R"({"state_id":")", id, R"(","index":2,"text":)", jsonString(text), "}"));
   EXPECT_TRUE(cameInAFile(text));
-  ASSERT_FALSE(log().empty());
-  EXPECT_EQ(log().back(), cat("setvalue\t4242\t1.1\t", testsupport::escapeField(text)));
+  EXPECT_TRUE(lastLogged(cat("setvalue\t4242\t1.1\t", testsupport::escapeField(text))))
+      << "the answer: " << typed.text;
 
   fs::remove(desk_.dir() / "log");
   ok("computer_type", cat(R"({"text":)", jsonString(text), "}"));
-  ASSERT_FALSE(log().empty());
-  EXPECT_EQ(log().back(), cat("type\t", testsupport::escapeField(text)));
+  EXPECT_TRUE(lastLogged(cat("type\t", testsupport::escapeField(text))));
 }
 
 // A text that fits stays on the command line, byte for byte as before.
