@@ -34,5 +34,15 @@ run $'{"method":"notifications/initialized"}\n'; check "notification silent" "" 
 run $'{"id":2,"method":"initialize","params":{}}\n'
 check "initialize" $'{"jsonrpc":"2.0","id":2,"result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"oxel-computer","version":"'"$OXEL_VERSION"$'"}}}\n' "$out"
 
+# The safety options: a bad one ends the program before it serves.
+run "$ping" --deny-apps ,; check "bad --deny-apps status" 2 "$rc"
+check "bad --deny-apps stderr" $'oxel-computer: --deny-apps 的应用名不能为空：","\n' "$err"
+check "bad --deny-apps reads nothing" "" "$out"
+run "$ping" --read-only=1; check "--read-only takes no value" 2 "$rc"
+run "" serve --policy /nonexistent/oxel-policy.json; check "serve with an unreadable policy" 1 "$rc"
+case "$err" in *"--policy \"/nonexistent/oxel-policy.json\" 无法读取"*) check "unreadable policy named" 1 1 ;;
+  *) check "unreadable policy named" "--policy ... 无法读取" "$err" ;; esac
+run "$ping" --read-only --deny-apps cmd; check "options then stdio" "$pong" "$out"
+
 echo "$pass passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -9,3 +9,5 @@ node "$root/tests/interop/stdio_client.mjs" "$root/build/ci/src/app/oxel-compute
 # The stateless era (2026-07-28) over both transports, the probe-then-fallback
 # flow, cancellation and progress, from a client written from its pages.
 node "$root/tests/interop/modern_client.mjs" "$root/build/ci/src/app/oxel-computer"
+# The safety options as the SDK client sees them, over both transports.
+node "$root/tests/interop/policy_client.mjs" "$root/build/ci/src/app/oxel-computer"

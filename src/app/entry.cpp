@@ -7,6 +7,7 @@
 
 #include "app/backend.h"
 #include "app/image_options.h"
+#include "app/policy_options.h"
 #include "computer/platform.h"
 #include "computer/tools.h"
 #include "base/format.h"
@@ -70,13 +71,15 @@ DesktopFlag takeDesktopFlag(std::vector<std::string>& args, size_t from, bool an
 }
 
 std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd,
-                                       const computer::ImageLimits& images) {
+                                       const computer::ImageLimits& images,
+                                       const computer::Policy& policy) {
   auto server = std::make_unique<mcp::Server>(std::string(kServerName),
                                               kVersion);
   computer::registerComputerTools(
       *server, backEnd.desktop(),
       computer::ToolEnv{.appNameHint = std::string(backEnd.appNameHint()),
-                        .images = images});
+                        .images = images,
+                        .policy = policy});
   return server;
 }
 
@@ -109,12 +112,15 @@ class Stopper {
   const mcp::Server& serve(BackEndFactory make) {
     std::lock_guard lock(mu_);
     backEnd_ = make();
-    server_ = newServer(*backEnd_, images_);
+    server_ = newServer(*backEnd_, images_, policy_);
     return *server_;
   }
 
   /// The screenshot limits the server will apply.
   void limitImages(const computer::ImageLimits& images) { images_ = images; }
+
+  /// The user's rules the server will apply.
+  void guard(computer::Policy policy) { policy_ = std::move(policy); }
 
   /// The desktop made for the program: it ends last, after the back end.
   void own(std::unique_ptr<OwnDesktop> desktop) {
@@ -154,6 +160,7 @@ class Stopper {
   std::unique_ptr<BackEnd> backEnd_;
   std::unique_ptr<mcp::Server> server_;
   computer::ImageLimits images_;
+  computer::Policy policy_;
   std::unique_ptr<OwnDesktop> desktop_;
 };
 
@@ -242,14 +249,17 @@ int runMain(const std::vector<std::string>& args, BackEndFactory make,
   DesktopFlag desktop;
   if (own) desktop = takeDesktopFlag(rest, serve ? 1 : 0, serve);
   auto images = takeImageLimits(rest, serve ? 1 : 0);
-  if (!images) {
+  auto policy = images ? takePolicy(rest, serve ? 1 : 0) : Result<computer::Policy>();
+  if (!images || !policy) {
     // As the mode's own parser fails: serve ends as it does on a bad
     // option, the standard-stream mode with the usage status.
-    if (serve) fatal(images.error());
-    sysio::writeStderr(fatalLine(images.error()));
+    const Error& e = !images ? images.error() : policy.error();
+    if (serve) fatal(e);
+    sysio::writeStderr(fatalLine(e));
     return 2;
   }
   stop->limitImages(*images);
+  stop->guard(std::move(*policy));
   if (serve) return runServe(*stop, make, rest, own, desktop);
   return runStdio(*stop, make, rest, own, desktop);
 }

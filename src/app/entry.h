@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "app/backend.h"
 #include "computer/platform.h"
+#include "computer/policy.h"
 #include "mcpserver/server.h"
 
 namespace oxel::app {
@@ -44,9 +45,10 @@ DesktopFlag takeDesktopFlag(std::vector<std::string>& args, size_t from, bool an
 
 /// A new server named oxel-computer with the fourteen tools registered,
 /// acting through the back end (which must outlive it), its screenshots
-/// within the limits.
+/// within the limits, its calls under the user's rules.
 std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd,
-                                       const computer::ImageLimits& images = {});
+                                       const computer::ImageLimits& images = {},
+                                       const computer::Policy& policy = {});
 
 /// The fatal line for an error ("oxel-computer: <message>\n").
 std::string fatalLine(const Error& e);

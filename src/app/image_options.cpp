@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/option_match.h"
 #include "base/format.h"
 
 namespace oxel::app {
@@ -19,23 +20,6 @@ constexpr Option kOptions[] = {
     {"image-max-edge", computer::kMinImageMaxEdge, &computer::ImageLimits::maxEdge},
 };
 
-// The option an argument names, and the value it carries after "=".
-struct Named {
-  const Option* option = nullptr;
-  std::optional<std::string> value;
-};
-
-Named named(std::string_view arg) {
-  if (!arg.starts_with('-')) return {};
-  arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
-  const size_t eq = arg.find('=');
-  for (const Option& o : kOptions) {
-    if (arg.substr(0, eq) != o.name) continue;
-    if (eq == std::string_view::npos) return {&o, std::nullopt};
-    return {&o, std::string(arg.substr(eq + 1))};
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -43,7 +27,7 @@ Result<computer::ImageLimits> takeImageLimits(std::vector<std::string>& args,
                                               size_t from) {
   computer::ImageLimits limits;
   for (size_t i = from; i < args.size() && args[i] != "--";) {
-    Named n = named(args[i]);
+    auto n = matchOption(args[i], kOptions);
     if (n.option == nullptr) {
       ++i;
       continue;

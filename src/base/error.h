@@ -17,6 +17,7 @@ enum class ErrorKind {
   kNotFound,          // the process or window acted on does not exist
   kUnsupported,       // the target cannot do what was asked of it
   kTooLarge,          // an answer passed its size limit and was cut off
+  kRefused,           // a rule the user set forbids the call
 };
 
 class Error {

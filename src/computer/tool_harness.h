@@ -49,8 +49,9 @@ inline constexpr char kNoIndex[] =
 
 class Harness {
  public:
-  /// The tools with the default image limits, or those given.
-  explicit Harness(ImageLimits images = {}) {
+  /// The tools with the default image limits, or those given, under the
+  /// policy given (none by default).
+  explicit Harness(ImageLimits images = {}, Policy policy = {}) {
     registerComputerTools(
         server, p,
         ToolEnv{.store = &store,
@@ -62,7 +63,8 @@ class Harness {
                   p.log(cat("wait ", d.count(), "ns"));
                   return {};
                 },
-                .images = images});
+                .images = images,
+                .policy = std::move(policy)});
   }
 
   /// Calls a tool through the server with the raw arguments.

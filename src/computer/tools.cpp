@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "computer/guard.h"
 #include "computer/tools_internal.h"
 #include "base/format.h"
 
@@ -24,14 +25,21 @@ void registerComputerTools(mcp::Server& server, Platform& p, ToolEnv env) {
                        env.sleep ? std::move(env.sleep) : Sleeper(plainSleep),
                        env.wait ? std::move(env.wait) : Waiter(contextSleep),
                        std::move(env.appNameHint), env.images};
+  // Without a rule the tools are added as they are, byte for byte.
+  std::shared_ptr<const Guard> guard;
+  if (env.policy.any()) guard = std::make_shared<Guard>(std::move(env.policy), p, *b.store);
   // Catalogue order; tools/list sorts by name itself.
   for (auto make : {tools::listDisplays, tools::listApps, tools::getAppState,
                     tools::screenshot, tools::screenSize, tools::click,
                     tools::type, tools::setValue, tools::key, tools::drag,
-                    tools::scroll, tools::activateApp, tools::clipboard}) {
-    server.Add(make(b));
+                    tools::scroll, tools::activateApp, tools::clipboard, tools::wait}) {
+    mcp::Tool tool = make(b);
+    if (!guard) {
+      server.Add(std::move(tool));
+    } else if (guard->offers(tool)) {
+      server.Add(guarded(std::move(tool), guard));
+    }
   }
-  server.Add(tools::wait(b));
 }
 
 Value cnum(std::string_view description) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "computer/platform.h"
+#include "computer/policy.h"
 #include "computer/state.h"
 #include "mcpserver/json.h"
 #include "mcpserver/server.h"
@@ -38,6 +39,8 @@ struct ToolEnv {
   // How large a screenshot may leave the program (--image-budget,
   // --image-max-edge).
   ImageLimits images;
+  // The user's rules (computer/policy.h); none set: no tool is guarded.
+  Policy policy;
 };
 
 /// Adds the fourteen tools, bound to the platform, the process-wide

@@ -1,0 +1,268 @@
+#include "computer/guard.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "computer/appresolve.h"
+#include "computer/args.h"
+#include "computer/targeting.h"
+
+namespace oxel::computer {
+namespace {
+
+// What the guard reads of any tool's arguments; each tool has some.
+struct Aims {
+  std::string app, name, action;
+  TargetRequest target;
+  std::optional<int64_t> windowId, fromX, fromY, toX, toY;
+  void read(ArgReader& r) {
+    r.text("app", app).text("name", name).text("action", action);
+    target.read(r);
+    r.optInteger("window_id", windowId)
+        .optInteger("from_x", fromX)
+        .optInteger("from_y", fromY)
+        .optInteger("to_x", toX)
+        .optInteger("to_y", toY);
+  }
+};
+
+// Where an acting call lands.
+enum class Place { kNone, kApp, kElement, kPoints, kFocus, kPointer };
+
+struct Aim {
+  Place place = Place::kNone;
+  std::string app;            // kApp: as the agent named it
+  std::vector<Point> points;  // kPoints
+};
+
+Error refused(std::string why) { return Error(cat("策略拒绝：", why), ErrorKind::kRefused); }
+
+bool isActing(const mcp::Tool& tool, const Aims& a) {
+  if (tool.name == "computer_clipboard") return a.action == "set";
+  return !tool.readOnly;
+}
+
+Aim aimOf(const mcp::Tool& tool, const Aims& a) {
+  const std::string& t = tool.name;
+  if (t == "computer_get_app_state") return {Place::kApp, a.app, {}};
+  if (t == "computer_activate_app") return {Place::kApp, a.name, {}};
+  if (t == "computer_screenshot" && a.windowId) return {Place::kPoints, "", {}};
+  if (t == "computer_drag") {
+    return {Place::kPoints, "",
+            {{a.fromX.value_or(0), a.fromY.value_or(0)}, {a.toX.value_or(0), a.toY.value_or(0)}}};
+  }
+  if (t == "computer_click" || t == "computer_type" || t == "computer_set_value" ||
+      t == "computer_scroll") {
+    const TargetRequest& r = a.target;
+    if (r.x && r.y) return {Place::kPoints, "", {{*r.x, *r.y}}};
+    if (!r.stateId.empty() && r.index) return {Place::kElement, "", {}};
+    if (t == "computer_type") return {Place::kFocus, "", {}};
+    if (t == "computer_scroll") return {Place::kPointer, "", {}};
+    return {};  // the tool refuses a call that names no place
+  }
+  if (t == "computer_key") return {Place::kFocus, "", {}};
+  return {};
+}
+
+// The refusal of an action that needs the user's yes where no way to ask
+// for it is open.
+Error confirmationMissing(const Policy& policy, std::string_view tool, const AppInfo* app) {
+  const std::string what = app != nullptr ? cat("对应用 ", quote(app->name), " 的操作") : "此操作";
+  const std::string lift = policy.confirmAll ? "去掉 --confirm-all" : "从 --confirm-apps 中去掉该应用";
+  return refused(cat("需要用户确认：", what, "（", tool, "）须先经用户同意，而当前无法向用户确认，"
+                     "未执行；如需放行，请", lift, "后重启服务"));
+}
+
+bool inside(const WindowInfo& w, Point pt) {
+  return pt.x >= w.x && pt.y >= w.y && pt.x < w.x + w.w && pt.y < w.y + w.h;
+}
+
+// What the guard needs of the desktop to tie an aim to an application.
+class Owners {
+ public:
+  Owners(const Context& ctx, Platform& p, const Policy& policy)
+      : ctx_(ctx), p_(p), policy_(policy) {}
+
+  // The frontmost application, or none.
+  Result<std::optional<AppInfo>> front() {
+    auto all = apps();
+    if (!all) return fail(all.error());
+    for (const AppInfo& a : *all) {
+      if (a.frontmost) return std::optional<AppInfo>(a);
+    }
+    return std::optional<AppInfo>();
+  }
+
+  // Whether the application's windows hold every point.
+  Result<bool> holds(const AppInfo& app, const std::vector<Point>& points) {
+    auto wins = p_.appWindows(ctx_, app.pid);
+    if (!wins) return fail(wins.error());
+    for (Point pt : points) {
+      bool in = false;
+      for (const WindowInfo& w : *wins) in = in || (w.pid == app.pid && inside(w, pt));
+      if (!in) return false;
+    }
+    return true;
+  }
+
+  // The first running application some rule names whose windows pass `test`.
+  template <class Test>
+  Result<std::optional<AppInfo>> namedWhere(Test test) {
+    auto all = apps();
+    if (!all) return fail(all.error());
+    for (const AppInfo& a : *all) {
+      if (!named(a)) continue;
+      auto wins = p_.appWindows(ctx_, a.pid);
+      if (!wins) return fail(wins.error());
+      for (const WindowInfo& w : *wins) {
+        if (w.pid == a.pid && test(w)) return std::optional<AppInfo>(a);
+      }
+    }
+    return std::optional<AppInfo>();
+  }
+
+ private:
+  Result<std::vector<AppInfo>> apps() {
+    if (!apps_) apps_ = p_.apps(ctx_);
+    return *apps_;
+  }
+
+  bool named(const AppInfo& a) const {
+    for (const auto* list : {&policy_.allowApps, &policy_.denyApps, &policy_.confirmApps}) {
+      for (const std::string& rule : *list) {
+        if (namesApp(rule, a)) return true;
+      }
+    }
+    return false;
+  }
+
+  const Context& ctx_;
+  Platform& p_;
+  const Policy& policy_;
+  std::optional<Result<std::vector<AppInfo>>> apps_;
+};
+
+const char kAimHint[] = "请先 computer_get_app_state 再以 state_id+index 指定元素，或先激活目标应用";
+
+// The application of a point set: the frontmost one when its windows hold
+// them all (nothing lies above it there). Elsewhere the window on top is
+// not known: with an allow list that is a refusal; otherwise an application
+// some rule names whose window holds a point answers for it.
+Result<std::optional<AppInfo>> pointsOwner(Owners& o, const Policy& policy,
+                                           const std::vector<Point>& points) {
+  auto front = o.front();
+  if (!front) return fail(front.error());
+  if (*front) {
+    auto holds = o.holds(**front, points);
+    if (!holds) return fail(holds.error());
+    if (*holds) return front;
+  }
+  if (!policy.allowApps.empty()) {
+    return fail(refused(cat("坐标不在前台应用的窗口内，无法判定所属应用（--allow-apps）；", kAimHint)));
+  }
+  return o.namedWhere([&](const WindowInfo& w) {
+    for (Point pt : points) {
+      if (inside(w, pt)) return true;
+    }
+    return false;
+  });
+}
+
+Result<std::optional<AppInfo>> windowOwner(Owners& o, const Policy& policy, int64_t id) {
+  auto owner = o.namedWhere([&](const WindowInfo& w) { return w.id == id; });
+  if (owner && !*owner && !policy.allowApps.empty()) {
+    return fail(refused(cat("窗口 window_id=", id, " 不属于 --allow-apps 中的应用")));
+  }
+  return owner;
+}
+
+// The application the call aims at, or none; a refusal when the aim
+// cannot be tied to one.
+Result<std::optional<AppInfo>> aimedApp(const Context& ctx, Platform& p, const StateStore& store,
+                                        const Policy& policy, const mcp::Tool& tool,
+                                        const Aims& a) {
+  Owners owners(ctx, p, policy);
+  const Aim aim = aimOf(tool, a);
+  switch (aim.place) {
+    case Place::kNone:
+      return std::optional<AppInfo>();
+    case Place::kApp: {
+      // A name the agent may spell as it likes is judged as the running
+      // application it resolves to; one not running, as written.
+      auto app = resolveApp(ctx, p, aim.app);
+      if (app) return std::optional<AppInfo>(*app);
+      if (trimSpace(aim.app).empty()) return fail(refused(cat("无法判定前台应用；", kAimHint)));
+      return std::optional<AppInfo>(AppInfo{.name = std::string(trimSpace(aim.app))});
+    }
+    case Place::kElement: {
+      const StatePtr s = store.get(a.target.stateId);
+      if (!s) return std::optional<AppInfo>();  // the tool refuses an expired snapshot
+      return std::optional<AppInfo>(AppInfo{.pid = s->pid, .name = s->app, .bundleId = s->bundleId});
+    }
+    case Place::kPoints:
+      if (a.windowId) return windowOwner(owners, policy, *a.windowId);
+      return pointsOwner(owners, policy, aim.points);
+    case Place::kFocus: {
+      auto front = owners.front();
+      if (front && !*front) return fail(refused(cat("无法判定键盘焦点所属应用；", kAimHint)));
+      return front;
+    }
+    case Place::kPointer:
+      return fail(refused("未给出滚动位置，无法判定所属应用；请给出 x,y 或 state_id+index"));
+  }
+  return std::optional<AppInfo>();
+}
+
+}  // namespace
+
+Guard::Guard(Policy policy, Platform& p, const StateStore& store)
+    : policy_(std::move(policy)), p_(p), store_(store) {}
+
+bool Guard::offers(const mcp::Tool& tool) const { return !policy_.readOnly || tool.readOnly; }
+
+Status Guard::admit(const Context& ctx, const mcp::Tool& tool, std::string_view args) const {
+  auto a = decodeArgs<Aims>(args);
+  if (!a) return {};  // the tool's own decoding refuses it, before it acts
+  const bool acting = isActing(tool, *a);
+  if (acting && !policy_.pauseFile.empty()) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(policy_.pauseFile, ec))) {
+      return fail(Error(cat("已暂停：暂停文件 ", quote(policy_.pauseFile),
+                            " 存在，操作类工具一律不执行（观察类工具照常）；删除该文件即恢复"),
+                        ErrorKind::kRefused));
+    }
+  }
+  // The rest is judged by the application the call aims at, looked for
+  // only when a rule needs it.
+  const bool needsApp = policy_.judgesApps() || (acting && !policy_.confirmApps.empty());
+  std::optional<AppInfo> app;
+  if (needsApp) {
+    auto found = aimedApp(ctx, p_, store_, policy_, tool, *a);
+    if (!found) return fail(found.error());
+    app = std::move(*found);
+  }
+  if (app) {
+    if (auto why = policy_.appRefusal(*app)) return fail(refused(*why));
+  }
+  if (acting && policy_.needsConfirmation(app ? &*app : nullptr)) {
+    return fail(confirmationMissing(policy_, tool.name, app ? &*app : nullptr));
+  }
+  return {};
+}
+
+
+mcp::Tool guarded(mcp::Tool tool, std::shared_ptr<const Guard> guard) {
+  mcp::Handler run = std::move(tool.handler);
+  const mcp::Tool described{tool.name, "", std::nullopt, tool.readOnly, nullptr};
+  tool.handler = [run = std::move(run), guard = std::move(guard), described](
+                     const Context& ctx, std::string_view args) -> mcp::ToolResult {
+    if (auto st = guard->admit(ctx, described, args); !st) return std::unexpected(st.error());
+    return run(ctx, args);
+  };
+  return tool;
+}
+
+}  // namespace oxel::computer

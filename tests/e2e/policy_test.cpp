@@ -1,0 +1,151 @@
+// The user's rules through the built program: each refuses before any
+// acting script runs, and lets the rest through, on the fake interpreter's
+// desktop (notepad in front; a terminal beside it).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "fake_desktop.h"
+#include "mcp_client.h"
+#include "base/format.h"
+
+namespace oxel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDesktop =
+    "display\t1\t0\t0\t800\t600\t\\\\\\\\.\\\\DISPLAY1\n"
+    "app\t4242\tnotepad\n"
+    "app\t555\tWindowsTerminal\n"
+    "window\t4242\t1001\t10\t20\t300\t200\t1\tNotes\n"
+    "elem\t1001\t1\tEdit\t10\t40\t300\t150\t1\tV\teditor\tabc\t\n"
+    "window\t555\t2002\t400\t20\t200\t100\t1\tTerminal\n"
+    "elem\t2002\t1\tDocument\t400\t40\t200\t80\t1\tV\tshell\t\t\n"
+    "foreground\t4242\n"
+    "clipboard\t\n";
+
+// The script kinds that change the desktop.
+const std::set<std::string> kActing = {"keys",   "type",     "pointer", "clipset",
+                                       "clipclear", "activate", "action"};
+
+class Policy : public testing::Test {
+ protected:
+  void start(std::vector<std::string> args) {
+    client_ = std::make_unique<McpClient>(programUnderTest(), args);
+  }
+
+  void TearDown() override {
+    if (client_) {
+      EXPECT_EQ(client_->finish(), 0);
+    }
+  }
+
+  // The call's answer, refused or not as `refused` says; a refused call
+  // must have run no acting script, and the log starts afresh.
+  std::string call(const std::string& tool, const std::string& args, bool refused) {
+    fs::remove(desk_.dir() / "log");
+    Reply r = client_->call(tool, args);
+    EXPECT_EQ(r.isError, refused) << tool << " " << args << ": " << r.text;
+    if (refused) {
+      for (const std::string& l : desk_.logLines()) {
+        EXPECT_FALSE(l.starts_with("run\t") && kActing.contains(l.substr(4, l.find('\t', 4) - 4)))
+            << tool << " ran " << l;
+      }
+    }
+    return r.text;
+  }
+
+  // Whether the last call ran a script of that kind.
+  bool ran(const std::string& kind) const {
+    for (const std::string& l : desk_.logLines()) {
+      if (l == "run\t" + kind || l.starts_with("run\t" + kind + "\t")) return true;
+    }
+    return false;
+  }
+
+  std::string snapshot(const std::string& app) {
+    const std::string text = call("computer_get_app_state", cat(R"({"app":")", app, R"("})"), false);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(text, m, std::regex(R"(state_id=(s\d+-\d+))"))) << text;
+    return m[1];
+  }
+
+  FakeDesktop desk_{"oxel-e2e-policy-", kDesktop};
+  std::unique_ptr<McpClient> client_;
+};
+
+TEST_F(Policy, DenyListRefusesTheApplicationByNameSnapshotPointAndFocus) {
+  start({"--deny-apps", "windowsterminal"});
+  EXPECT_NE(call("computer_get_app_state", R"({"app":"WindowsTerminal"})", true)
+                .find("策略拒绝：应用 \"WindowsTerminal\" 在 --deny-apps 中"),
+            std::string::npos);
+  call("computer_activate_app", R"({"name":"WindowsTerminal.exe"})", true);
+  call("computer_click", R"({"x":450,"y":50})", true);
+  call("computer_screenshot", R"({"window_id":2002})", true);
+
+  call("computer_click", R"({"x":50,"y":50})", false);
+  EXPECT_TRUE(ran("pointer"));
+  const std::string id = snapshot("notepad");
+  call("computer_set_value", cat(R"({"state_id":")", id, R"(","index":2,"value":"x"})"), false);
+  EXPECT_TRUE(ran("action"));
+  call("computer_key", R"({"key":"enter"})", false);
+  EXPECT_TRUE(ran("keys"));
+}
+
+TEST_F(Policy, AllowListFromAPolicyFileKeepsToItsApplication) {
+  const fs::path file = desk_.dir() / "policy.json";
+  std::ofstream(file) << R"({"allow_apps":["notepad"]})";
+  start({"--policy", file.string()});
+  call("computer_get_app_state", R"({"app":"WindowsTerminal"})", true);
+  call("computer_click", R"({"x":700,"y":500})", true);  // outside notepad's window
+  call("computer_type", R"({"text":"hello"})", false);
+  EXPECT_TRUE(ran("type"));
+}
+
+TEST_F(Policy, ReadOnlyListsAndRunsOnlyTheObservingTools) {
+  start({"--read-only"});
+  const json::Value list = client_->request("tools/list", "{}");
+  std::vector<std::string> names;
+  for (const json::Value& t : list.find("result")->find("tools")->items()) {
+    names.push_back(t.find("name")->asString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"computer_get_app_state", "computer_list_apps",
+                                             "computer_list_displays", "computer_screen_size",
+                                             "computer_screenshot", "computer_wait"}));
+  call("computer_click", R"({"x":50,"y":50})", true);
+  call("computer_clipboard", R"({"action":"set","text":"x"})", true);
+  snapshot("WindowsTerminal");
+}
+
+TEST_F(Policy, PauseFileStopsActionsWhileItExists) {
+  const fs::path pause = desk_.dir() / "PAUSE";
+  start({"--pause-file", pause.string()});
+  call("computer_key", R"({"key":"enter"})", false);
+  std::ofstream(pause) << "";
+  EXPECT_NE(call("computer_key", R"({"key":"enter"})", true).find("已暂停"), std::string::npos);
+  call("computer_type", R"({"text":"x"})", true);
+  snapshot("notepad");
+  fs::remove(pause);
+  call("computer_key", R"({"key":"enter"})", false);
+  EXPECT_TRUE(ran("keys"));
+}
+
+TEST_F(Policy, ConfirmationWithoutAWayToAskRefuses) {
+  start({"--confirm-apps", "notepad"});
+  const std::string id = snapshot("notepad");
+  EXPECT_NE(call("computer_set_value", cat(R"({"state_id":")", id, R"(","index":2,"value":"x"})"),
+                 true)
+                .find("需要用户确认"),
+            std::string::npos);
+  call("computer_click", R"({"x":450,"y":50})", false);  // the terminal needs none
+}
+
+}  // namespace
+}  // namespace oxel::e2e

@@ -1,0 +1,89 @@
+// The safety options seen by the official MCP TypeScript SDK client, over
+// both transports: read-only lists only the observing tools and refuses an
+// acting one; a pause file and confirmation refuse before the desktop is
+// touched (the clipboard tool needs no application to be judged).
+// Usage: node policy_client.mjs PATH_TO_BINARY
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { freePort } from "./port.mjs";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+
+const bin = process.argv[2];
+assert.ok(bin, "usage: node policy_client.mjs BINARY");
+
+const observing = ["computer_get_app_state", "computer_list_apps", "computer_list_displays",
+                   "computer_screen_size", "computer_screenshot", "computer_wait"];
+let checks = 0;
+
+async function overStdio(args, body) {
+  const client = new Client({ name: "oxel-policy", version: "1.0.0" });
+  await client.connect(new StdioClientTransport({ command: bin, args, stderr: "inherit" }));
+  try { await body(client); } finally { await client.close(); }
+}
+
+async function overHttp(args, body) {
+  const port = await freePort();
+  const token = "policy-" + Math.random().toString(16).slice(2);
+  const child = spawn(bin, ["serve", "--addr", `127.0.0.1:${port}`, "--token", token, ...args],
+                      { stdio: ["ignore", "ignore", "inherit"] });
+  try {
+    for (let i = 0; ; i++) {
+      const up = await new Promise((resolve) => {
+        const s = net.connect(port, "127.0.0.1", () => { s.destroy(); resolve(true); });
+        s.on("error", () => resolve(false));
+      });
+      if (up) break;
+      assert.ok(i < 200, "the server never listened");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const client = new Client({ name: "oxel-policy", version: "1.0.0" });
+    await client.connect(new StreamableHTTPClientTransport(
+        new URL(`http://127.0.0.1:${port}/mcp`),
+        { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+    try { await body(client); } finally { await client.close(); }
+  } finally {
+    child.kill("SIGTERM");
+  }
+}
+
+async function readOnly(client) {
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools.map((t) => t.name), observing);
+  const click = await client.callTool({ name: "computer_click", arguments: { x: 1, y: 1 } });
+  assert.equal(click.isError, true);
+  assert.match(click.content[0].text, /^unknown tool "computer_click"/);
+  const wait = await client.callTool({ name: "computer_wait", arguments: { seconds: 0.01 } });
+  assert.equal(wait.isError, undefined);
+  checks++;
+}
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "oxel-policy-"));
+const pause = path.join(dir, "PAUSE");
+async function pausedThenConfirm(client) {
+  fs.writeFileSync(pause, "");
+  const set = { name: "computer_clipboard", arguments: { action: "set", text: "x" } };
+  const paused = await client.callTool(set);
+  assert.equal(paused.isError, true);
+  assert.match(paused.content[0].text, /已暂停/);
+  fs.rmSync(pause);
+  const unconfirmed = await client.callTool(set);
+  assert.equal(unconfirmed.isError, true);
+  assert.match(unconfirmed.content[0].text, /需要用户确认.*--confirm-all/);
+  checks++;
+}
+
+try {
+  for (const over of [overStdio, overHttp]) {
+    await over(["--read-only"], readOnly);
+    await over(["--pause-file", pause, "--confirm-all"], pausedThenConfirm);
+  }
+} finally {
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+console.log(`policy interop: ${checks} passed, 0 failed`);
