@@ -43,6 +43,18 @@ run "" serve --policy /nonexistent/oxel-policy.json; check "serve with an unread
 case "$err" in *"--policy \"/nonexistent/oxel-policy.json\" 无法读取"*) check "unreadable policy named" 1 1 ;;
   *) check "unreadable policy named" "--policy ... 无法读取" "$err" ;; esac
 run "$ping" --read-only --deny-apps cmd; check "options then stdio" "$pong" "$out"
+# An audit log is never written through a link, and a bad one ends the
+# program before it serves.
+# (Wine shows a Windows program a Unix link as the file it points to, not
+# as the reparse point a Windows link is.)
+adir=$(mktemp -d)
+if [ -z "${OXEL_TEST_WINDOWS:-}" ] && ln -s "$adir/elsewhere" "$adir/audit.log" 2>/dev/null; then
+  run "$ping" --audit-log "$adir/audit.log"; check "audit log through a link" 2 "$rc"
+  check "audit log through a link reads nothing" "" "$out"
+  check "nothing written through the link" "no" "$([ -e "$adir/elsewhere" ] && echo yes || echo no)"
+fi
+run "$ping" --audit-log "$adir/fresh.log"; check "audit log made" "$pong" "$out"
+rm -rf "$adir"
 
 echo "$pass passed, $failed failed"
 [ "$failed" -eq 0 ]

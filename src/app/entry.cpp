@@ -72,14 +72,16 @@ DesktopFlag takeDesktopFlag(std::vector<std::string>& args, size_t from, bool an
 
 std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd,
                                        const computer::ImageLimits& images,
-                                       const computer::Policy& policy) {
+                                       const computer::Policy& policy,
+                                       std::shared_ptr<computer::AuditLog> audit) {
   auto server = std::make_unique<mcp::Server>(std::string(kServerName),
                                               kVersion);
   computer::registerComputerTools(
       *server, backEnd.desktop(),
       computer::ToolEnv{.appNameHint = std::string(backEnd.appNameHint()),
                         .images = images,
-                        .policy = policy});
+                        .policy = policy,
+                        .audit = std::move(audit)});
   return server;
 }
 
@@ -112,15 +114,18 @@ class Stopper {
   const mcp::Server& serve(BackEndFactory make) {
     std::lock_guard lock(mu_);
     backEnd_ = make();
-    server_ = newServer(*backEnd_, images_, policy_);
+    server_ = newServer(*backEnd_, images_, policy_, audit_);
     return *server_;
   }
 
   /// The screenshot limits the server will apply.
   void limitImages(const computer::ImageLimits& images) { images_ = images; }
 
-  /// The user's rules the server will apply.
-  void guard(computer::Policy policy) { policy_ = std::move(policy); }
+  /// The user's rules the server will apply, and the audit log it writes.
+  void guard(computer::Policy policy, std::shared_ptr<computer::AuditLog> audit) {
+    policy_ = std::move(policy);
+    audit_ = std::move(audit);
+  }
 
   /// The desktop made for the program: it ends last, after the back end.
   void own(std::unique_ptr<OwnDesktop> desktop) {
@@ -161,6 +166,7 @@ class Stopper {
   std::unique_ptr<mcp::Server> server_;
   computer::ImageLimits images_;
   computer::Policy policy_;
+  std::shared_ptr<computer::AuditLog> audit_;
   std::unique_ptr<OwnDesktop> desktop_;
 };
 
@@ -258,8 +264,20 @@ int runMain(const std::vector<std::string>& args, BackEndFactory make,
     sysio::writeStderr(fatalLine(e));
     return 2;
   }
+  // The log is open before anything is served: no call goes unrecorded.
+  std::shared_ptr<computer::AuditLog> audit;
+  if (!policy->auditLog.empty()) {
+    auto file = sysio::openLog(policy->auditLog);
+    if (!file) {
+      const Error e = Error::wrap(cat("--audit-log ", quote(policy->auditLog)), file.error());
+      if (serve) fatal(e);
+      sysio::writeStderr(fatalLine(e));
+      return 2;
+    }
+    audit = std::make_shared<computer::AuditLog>(std::move(*file), policy->auditTexts);
+  }
   stop->limitImages(*images);
-  stop->guard(std::move(*policy));
+  stop->guard(std::move(*policy), std::move(audit));
   if (serve) return runServe(*stop, make, rest, own, desktop);
   return runStdio(*stop, make, rest, own, desktop);
 }

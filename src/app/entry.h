@@ -2,6 +2,7 @@
 // the one server with its tools and turns failures into the fatal line.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "base/error.h"
 #include "app/backend.h"
 #include "computer/platform.h"
+#include "computer/audit.h"
 #include "computer/policy.h"
 #include "mcpserver/server.h"
 
@@ -48,7 +50,8 @@ DesktopFlag takeDesktopFlag(std::vector<std::string>& args, size_t from, bool an
 /// within the limits, its calls under the user's rules.
 std::unique_ptr<mcp::Server> newServer(BackEnd& backEnd,
                                        const computer::ImageLimits& images = {},
-                                       const computer::Policy& policy = {});
+                                       const computer::Policy& policy = {},
+                                       std::shared_ptr<computer::AuditLog> audit = nullptr);
 
 /// The fatal line for an error ("oxel-computer: <message>\n").
 std::string fatalLine(const Error& e);

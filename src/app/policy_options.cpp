@@ -19,6 +19,7 @@ struct PolicyOption {
   Takes takes;
   std::vector<std::string> Policy::*names = nullptr;
   bool Policy::*on = nullptr;
+  std::string Policy::*path = nullptr;
 };
 
 const PolicyOption kPolicyOptions[] = {
@@ -27,7 +28,9 @@ const PolicyOption kPolicyOptions[] = {
     {"confirm-apps", Takes::kNames, &Policy::confirmApps},
     {"confirm-all", Takes::kSwitch, nullptr, &Policy::confirmAll},
     {"read-only", Takes::kSwitch, nullptr, &Policy::readOnly},
-    {"pause-file", Takes::kPath},
+    {"audit-texts", Takes::kSwitch, nullptr, &Policy::auditTexts},
+    {"pause-file", Takes::kPath, nullptr, nullptr, &Policy::pauseFile},
+    {"audit-log", Takes::kPath, nullptr, nullptr, &Policy::auditLog},
     {"policy", Takes::kFile},
 };
 
@@ -51,7 +54,7 @@ Status apply(Policy& p, const PolicyOption& o, const std::string& flag, const st
     }
     case Takes::kPath:
       if (value.empty()) return fail(cat(flag, " 的路径不能为空"));
-      p.pauseFile = value;
+      p.*(o.path) = value;
       return {};
     case Takes::kFile: {
       auto file = fromFile(value);

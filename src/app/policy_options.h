@@ -1,6 +1,7 @@
 // The safety options of the command line, accepted in both modes:
 //   --allow-apps NAME[,NAME…]   --deny-apps …   --confirm-apps …
-//   --confirm-all   --read-only   --pause-file PATH   --policy FILE
+//   --confirm-all   --read-only   --pause-file PATH
+//   --audit-log FILE   --audit-texts   --policy FILE
 // A policy file (JSON, computer/policy.h) adds its rules to those given.
 #pragma once
 

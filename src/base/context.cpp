@@ -12,6 +12,7 @@ struct Context::State {
   std::shared_ptr<State> parent;  // keeps the parent's source alive
   // Set when the state is made, never changed: readers need no lock.
   std::shared_ptr<const ProgressFn> progress;
+  std::shared_ptr<const std::string> peer;
   // Forwards the parent's cancellation to this context.
   std::optional<std::stop_callback<std::function<void()>>> forward;
 };
@@ -22,6 +23,7 @@ std::shared_ptr<Context::State> Context::makeChild(
   child->parent = parent;
   child->deadline = parent->deadline;
   child->progress = parent->progress;
+  child->peer = parent->peer;
   std::stop_source src = child->source;
   child->forward.emplace(parent->source.get_token(),
                          std::function<void()>([src]() mutable {
@@ -62,6 +64,17 @@ Context Context::withProgress(ProgressFn fn) const {
   auto child = makeChild(state_);
   child->progress = std::make_shared<const ProgressFn>(std::move(fn));
   return Context(child);
+}
+
+Context Context::withPeer(std::string peer) const {
+  auto child = makeChild(state_);
+  child->peer = std::make_shared<const std::string>(std::move(peer));
+  return Context(child);
+}
+
+const std::string& Context::peer() const {
+  static const std::string kNobody;
+  return state_->peer ? *state_->peer : kNobody;
 }
 
 bool Context::listensForProgress() const {

@@ -45,6 +45,13 @@ class Context {
   /// A child whose progress reports (and those of its children) go to fn.
   Context withProgress(ProgressFn fn) const;
 
+  /// A child that says where its call came from: "stdio", or "http " and
+  /// the client's address; its children say the same.
+  Context withPeer(std::string peer) const;
+
+  /// Where the call came from (withPeer()), empty when nobody said.
+  const std::string& peer() const;
+
   /// Whether some withProgress() above listens: work that would report
   /// in slices need not slice otherwise.
   bool listensForProgress() const;

@@ -66,6 +66,16 @@ TEST(Error, WrapKeepsCauseAndKind) {
   EXPECT_FALSE(embedded.is(ErrorKind::kCancelled));
 }
 
+TEST(Context, PeerPassesToChildrenAndTheNearestIsSaid) {
+  const Context bg = Context::background();
+  EXPECT_EQ(bg.peer(), "");
+  const Context stdio = bg.withCancel().withPeer("stdio");
+  EXPECT_EQ(stdio.withTimeout(std::chrono::seconds(1)).withCancel().peer(), "stdio");
+  EXPECT_EQ(stdio.withPeer("http 127.0.0.1:5000").withCancel().peer(), "http 127.0.0.1:5000");
+  EXPECT_EQ(stdio.peer(), "stdio");
+  EXPECT_EQ(bg.peer(), "");
+}
+
 TEST(Context, ProgressGoesToTheNearestListenerThroughChildren) {
   std::vector<std::string> got;
   Context quiet = Context::background().withCancel();

@@ -115,6 +115,53 @@ Result<std::string> readPrivateFile(const std::string& path, size_t maxBytes) {
   }
 }
 
+namespace {
+
+// Appends each record with as few writes as the system needs: with
+// O_APPEND every write lands whole at the end of the file.
+class LogFile final : public ByteSink {
+ public:
+  explicit LogFile(int fd) : fd_(fd) {}
+  ~LogFile() override { ::close(fd_); }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  bool write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ByteSink>> openLog(const std::string& path) {
+  // Without blocking: opening a FIFO to write would wait for a reader.
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        0600);
+  if (fd < 0 && errno == ELOOP) return fail(cat(path, " 是符号链接，不经链接写日志"));
+  if (fd < 0 && errno == ENXIO) return fail(cat(path, " 不是普通文件"));
+  if (fd < 0) return fail(cat("open ", path, ": ", std::strerror(errno)));
+  auto log = std::make_unique<LogFile>(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail(cat("stat ", path, ": ", std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return fail(cat(path, " 不是普通文件"));
+  if (st.st_nlink > 1) return fail(cat(path, " 另有名称（硬链接），不写入"));
+  if (st.st_uid != ::geteuid()) return fail(cat(path, " 的所有者不是当前用户"));
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd, 0600) != 0) {
+    return fail(cat("chmod 600 ", path, ": ", std::strerror(errno)));
+  }
+  return std::unique_ptr<ByteSink>(std::move(log));
+}
+
 void init() {
   // A peer that closed its end must turn writes into errors, not end us.
   ::signal(SIGPIPE, SIG_IGN);

@@ -60,5 +60,43 @@ TEST_F(PrivateFile, RefusesWhatOthersMayReachOrWhatIsNoSecretFile) {
   }
 }
 
+TEST_F(PrivateFile, LogIsMadeOwnerOnlyAndAppendedTo) {
+  const std::string path = (dir_ / "audit.log").string();
+  for (const char* line : {"one\n", "two\n"}) {
+    auto log = openLog(path);
+    ASSERT_TRUE(log) << log.error().message();
+    EXPECT_TRUE((*log)->write(line));
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
+
+  // A log of ours that others could read is closed to them.
+  const std::string open = file("open.log", "old\n", 0644);
+  ASSERT_TRUE(openLog(open));
+  ASSERT_EQ(::stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PrivateFile, LogRefusesLinksAndWhatIsNoFile) {
+  const std::string target = file("target", "keep\n", 0600);
+  fs::create_symlink(target, dir_ / "symlink");
+  fs::create_hard_link(target, dir_ / "hardlink");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* says;
+  } cases[] = {{"symlink", "是符号链接"}, {"hardlink", "另有名称"}, {"fifo", "不是普通文件"}};
+  for (const auto& c : cases) {
+    auto log = openLog((dir_ / c.name).string());
+    ASSERT_FALSE(log) << c.name;
+    EXPECT_NE(log.error().message().find(c.says), std::string::npos) << log.error().message();
+  }
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep\n");
+}
+
 }  // namespace
 }  // namespace oxel::sysio

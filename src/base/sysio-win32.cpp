@@ -210,7 +210,74 @@ Result<bool> othersMayRead(HANDLE file) {
   return others;
 }
 
+// Appends each record with one write: the handle has append access only,
+// so every write lands whole at the end of the file.
+class LogFile final : public ByteSink {
+ public:
+  explicit LogFile(HANDLE h) : h_(h) {}
+  ~LogFile() override { ::CloseHandle(h_); }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  bool write(std::string_view bytes) override { return writeAll(h_, bytes); }
+
+ private:
+  HANDLE h_;
+};
+
+// A new file's access list: the user alone, nothing inherited.
+struct OwnerOnly {
+  std::string acl;
+  SECURITY_DESCRIPTOR sd{};
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+};
+
+Status ownerOnly(OwnerOnly& o) {
+  auto user = userSid();
+  if (!user) return fail(user.error());
+  PSID sid = user->data();
+  o.acl.assign(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid), '\0');
+  auto* acl = reinterpret_cast<PACL>(o.acl.data());
+  if (!::InitializeAcl(acl, static_cast<DWORD>(o.acl.size()), ACL_REVISION) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+      !::InitializeSecurityDescriptor(&o.sd, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&o.sd, TRUE, acl, FALSE) ||
+      !::SetSecurityDescriptorControl(&o.sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return fail(win32::sysError("owner-only access list", ::GetLastError()));
+  }
+  o.sa.lpSecurityDescriptor = &o.sd;
+  return {};
+}
+
 }  // namespace
+
+Result<std::unique_ptr<ByteSink>> openLog(const std::string& path) {
+  OwnerOnly owner;
+  if (auto st = ownerOnly(owner); !st) return fail(st.error());
+  // A reparse point (a symbolic link, a junction) is opened itself, not
+  // followed, and then refused.
+  HANDLE h = ::CreateFileW(win32::wide(path).c_str(), FILE_APPEND_DATA | READ_CONTROL |
+                           FILE_READ_ATTRIBUTES, FILE_SHARE_READ, &owner.sa, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (!usable(h)) return fail(win32::sysError(cat("open ", path), ::GetLastError()));
+  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  auto log = std::make_unique<LogFile>(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) {
+    return fail(win32::sysError(cat("stat ", path), ::GetLastError()));
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return fail(cat(path, " 是链接（重分析点），不经链接写日志"));
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(cat(path, " 不是普通文件"));
+  if (info.nNumberOfLinks > 1) return fail(cat(path, " 另有名称（硬链接），不写入"));
+  // A new file has the list it was made with (which Wine may not keep).
+  if (existed) {
+    auto others = othersMayRead(h);
+    if (!others) return fail(others.error());
+    if (*others) return fail(cat(path, " 可被其他用户读取，请只允许当前用户访问"));
+  }
+  return std::unique_ptr<ByteSink>(std::move(log));
+}
 
 Result<std::string> readPrivateFile(const std::string& path, size_t maxBytes) {
   HANDLE h = ::CreateFileW(win32::wide(path).c_str(), GENERIC_READ | READ_CONTROL,

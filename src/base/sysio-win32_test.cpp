@@ -166,5 +166,22 @@ TEST_F(PrivateFileTest, RefusesWhatOthersMayRead) {
   }
 }
 
+TEST(LogFileTest, MadeAndAppendedToAndNeverAFolder) {
+  wchar_t dir[MAX_PATH + 1];
+  ASSERT_GT(::GetTempPathW(MAX_PATH + 1, dir), 0u);
+  const std::wstring path =
+      std::wstring(dir) + L"oxel-audit-" + std::to_wstring(::GetCurrentProcessId()) + L".log";
+  for (const char* line : {"one\n", "two\n"}) {
+    auto log = openLog(win32::narrow(path));
+    ASSERT_TRUE(log) << log.error().message();
+    EXPECT_TRUE((*log)->write(line));
+  }
+  auto text = readPrivateFile(win32::narrow(path), 100);
+  ::DeleteFileW(path.c_str());
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(*text, "one\ntwo\n");
+  EXPECT_FALSE(openLog(win32::narrow(std::wstring(dir))));
+}
+
 }  // namespace
 }  // namespace oxel::sysio

@@ -36,6 +36,15 @@ Result<std::string> randomBytes(size_t n);
 /// to read it).
 Result<std::string> readPrivateFile(const std::string& path, size_t maxBytes);
 
+/// A log file opened for appending, each write() one whole record. A new
+/// file is made readable and writable by its owner only (POSIX 0600;
+/// Windows: an access list for the owner alone). Refused when the path is
+/// a link (symbolic, or on Windows any reparse point), when the file has
+/// another name (a hard link), when it is not a regular file, and on POSIX
+/// when it is not the user's own; a file of the user's that others could
+/// read is made owner-only.
+Result<std::unique_ptr<ByteSink>> openLog(const std::string& path);
+
 /// Writes the whole text to standard error (for the fatal and log lines).
 void writeStderr(std::string_view text);
 

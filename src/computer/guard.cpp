@@ -76,6 +76,12 @@ Error confirmationMissing(const Policy& policy, std::string_view tool, const App
                      "未执行；如需放行，请", lift, "后重启服务"));
 }
 
+std::optional<AppInfo> snapshotApp(const StateStore& store, const std::string& id) {
+  const StatePtr s = store.get(id);
+  if (!s) return std::nullopt;
+  return AppInfo{.pid = s->pid, .name = s->app, .bundleId = s->bundleId};
+}
+
 bool inside(const WindowInfo& w, Point pt) {
   return pt.x >= w.x && pt.y >= w.y && pt.x < w.x + w.w && pt.y < w.y + w.h;
 }
@@ -197,11 +203,9 @@ Result<std::optional<AppInfo>> aimedApp(const Context& ctx, Platform& p, const S
       if (trimSpace(aim.app).empty()) return fail(refused(cat("无法判定前台应用；", kAimHint)));
       return std::optional<AppInfo>(AppInfo{.name = std::string(trimSpace(aim.app))});
     }
-    case Place::kElement: {
-      const StatePtr s = store.get(a.target.stateId);
-      if (!s) return std::optional<AppInfo>();  // the tool refuses an expired snapshot
-      return std::optional<AppInfo>(AppInfo{.pid = s->pid, .name = s->app, .bundleId = s->bundleId});
-    }
+    case Place::kElement:
+      // An expired snapshot names none: the tool refuses it.
+      return snapshotApp(store, a.target.stateId);
     case Place::kPoints:
       if (a.windowId) return windowOwner(owners, policy, *a.windowId);
       return pointsOwner(owners, policy, aim.points);
@@ -216,18 +220,42 @@ Result<std::optional<AppInfo>> aimedApp(const Context& ctx, Platform& p, const S
   return std::optional<AppInfo>();
 }
 
+// The application a call names without asking the desktop: a snapshot's,
+// or a name as the agent wrote it. For the audit log when no rule looks
+// further.
+std::optional<AppInfo> namedApp(const StateStore& store, const mcp::Tool& tool, const Aims& a) {
+  const Aim aim = aimOf(tool, a);
+  if (aim.place == Place::kApp && !trimSpace(aim.app).empty()) {
+    return AppInfo{.name = std::string(trimSpace(aim.app))};
+  }
+  if (aim.place != Place::kElement) return std::nullopt;
+  return snapshotApp(store, a.target.stateId);
+}
+
+// A call's result once its line is written: a line that could not be
+// written turns an action's success into an error, for it ran unrecorded.
+// An observation changed nothing and keeps its answer.
+mcp::ToolResult recorded(mcp::ToolResult r, const Status& logged, bool acting) {
+  if (logged || !r || !acting) return r;
+  return std::unexpected(Error::withCause(
+      cat("调用已执行，但未能记入审计日志（", logged.error().message(), "）"), logged.error()));
+}
+
 }  // namespace
 
-Guard::Guard(Policy policy, Platform& p, const StateStore& store)
-    : policy_(std::move(policy)), p_(p), store_(store) {}
+Guard::Guard(Policy policy, Platform& p, const StateStore& store,
+             std::shared_ptr<AuditLog> audit)
+    : policy_(std::move(policy)), p_(p), store_(store), audit_(std::move(audit)) {}
 
 bool Guard::offers(const mcp::Tool& tool) const { return !policy_.readOnly || tool.readOnly; }
 
-Status Guard::admit(const Context& ctx, const mcp::Tool& tool, std::string_view args) const {
+Result<Guard::Verdict> Guard::admit(const Context& ctx, const mcp::Tool& tool,
+                                    std::string_view args) const {
   auto a = decodeArgs<Aims>(args);
-  if (!a) return {};  // the tool's own decoding refuses it, before it acts
-  const bool acting = isActing(tool, *a);
-  if (acting && !policy_.pauseFile.empty()) {
+  // Arguments the guard cannot read are the tool's to refuse, before it acts.
+  if (!a) return Verdict{.acting = !tool.readOnly};
+  Verdict v{.acting = isActing(tool, *a)};
+  if (v.acting && !policy_.pauseFile.empty()) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(policy_.pauseFile, ec))) {
       return fail(Error(cat("已暂停：暂停文件 ", quote(policy_.pauseFile),
@@ -236,31 +264,59 @@ Status Guard::admit(const Context& ctx, const mcp::Tool& tool, std::string_view 
     }
   }
   // The rest is judged by the application the call aims at, looked for
-  // only when a rule needs it.
-  const bool needsApp = policy_.judgesApps() || (acting && !policy_.confirmApps.empty());
-  std::optional<AppInfo> app;
+  // on the desktop only when a rule needs it.
+  const bool needsApp = policy_.judgesApps() || (v.acting && !policy_.confirmApps.empty());
   if (needsApp) {
     auto found = aimedApp(ctx, p_, store_, policy_, tool, *a);
     if (!found) return fail(found.error());
-    app = std::move(*found);
+    v.app = std::move(*found);
+  } else {
+    v.app = namedApp(store_, tool, *a);
   }
-  if (app) {
-    if (auto why = policy_.appRefusal(*app)) return fail(refused(*why));
+  if (needsApp && v.app) {
+    if (auto why = policy_.appRefusal(*v.app)) return fail(refused(*why));
   }
-  if (acting && policy_.needsConfirmation(app ? &*app : nullptr)) {
-    return fail(confirmationMissing(policy_, tool.name, app ? &*app : nullptr));
+  if (v.acting && policy_.needsConfirmation(v.app ? &*v.app : nullptr)) {
+    return fail(confirmationMissing(policy_, tool.name, v.app ? &*v.app : nullptr));
   }
-  return {};
+  return v;
 }
 
+mcp::ToolResult Guard::call(const Context& ctx, const mcp::Tool& tool, std::string_view args,
+                            const mcp::Handler& run) const {
+  const auto start = Clock::now();
+  AuditEntry entry{.peer = ctx.peer(), .tool = tool.name, .args = args};
+  bool acting = !tool.readOnly;
+  auto finish = [&](mcp::ToolResult r, AuditEntry::Outcome outcome) -> mcp::ToolResult {
+    if (!audit_) return r;
+    entry.outcome = outcome;
+    if (!r) entry.message = r.error().message();
+    entry.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return recorded(std::move(r), audit_->record(entry), acting);
+  };
+  auto v = admit(ctx, tool, args);
+  if (!v) {
+    const bool refusal = v.error().is(ErrorKind::kRefused);
+    return finish(std::unexpected(v.error()),
+                  refusal ? AuditEntry::Outcome::kRefused : AuditEntry::Outcome::kError);
+  }
+  entry.app = v->app;
+  acting = v->acting;
+  // An action that could not be recorded does not run.
+  if (v->acting && audit_) {
+    if (auto st = audit_->healthy(); !st) return std::unexpected(st.error());
+  }
+  mcp::ToolResult r = run(ctx, args);
+  const bool ok = r.has_value();
+  return finish(std::move(r), ok ? AuditEntry::Outcome::kOk : AuditEntry::Outcome::kError);
+}
 
 mcp::Tool guarded(mcp::Tool tool, std::shared_ptr<const Guard> guard) {
   mcp::Handler run = std::move(tool.handler);
   const mcp::Tool described{tool.name, "", std::nullopt, tool.readOnly, nullptr};
   tool.handler = [run = std::move(run), guard = std::move(guard), described](
                      const Context& ctx, std::string_view args) -> mcp::ToolResult {
-    if (auto st = guard->admit(ctx, described, args); !st) return std::unexpected(st.error());
-    return run(ctx, args);
+    return guard->call(ctx, described, args, run);
   };
   return tool;
 }

@@ -15,10 +15,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "computer/audit.h"
 #include "computer/platform.h"
 #include "computer/policy.h"
 #include "computer/state.h"
@@ -30,22 +32,37 @@ namespace oxel::computer {
 /// the store and the platform's observing operations.
 class Guard {
  public:
-  /// The platform and the store must outlive the guard.
-  Guard(Policy policy, Platform& p, const StateStore& store);
-
-  const Policy& policy() const { return policy_; }
+  /// The platform and the store must outlive the guard; calls are recorded
+  /// in the audit log when there is one.
+  Guard(Policy policy, Platform& p, const StateStore& store,
+        std::shared_ptr<AuditLog> audit = nullptr);
 
   /// Whether the tool is offered at all: read-only hides the acting tools.
   bool offers(const mcp::Tool& tool) const;
 
-  /// Nothing when the call may run; else why not, of kind kRefused, naming
-  /// the rule. Arguments it cannot read are left to the tool to refuse.
-  Status admit(const Context& ctx, const mcp::Tool& tool, std::string_view args) const;
+  /// What admitting a call found: whether it acts, and on which
+  /// application when that is known.
+  struct Verdict {
+    bool acting = false;
+    std::optional<AppInfo> app;
+  };
+
+  /// The verdict when the call may run; else why not, of kind kRefused,
+  /// naming the rule. Arguments it cannot read are left to the tool to
+  /// refuse.
+  Result<Verdict> admit(const Context& ctx, const mcp::Tool& tool, std::string_view args) const;
+
+  /// The call judged, run by `run` when admitted, and recorded. An acting
+  /// call does not run while the audit log cannot be written, and a call
+  /// whose line could not be written answers with an error.
+  mcp::ToolResult call(const Context& ctx, const mcp::Tool& tool, std::string_view args,
+                       const mcp::Handler& run) const;
 
  private:
   Policy policy_;
   Platform& p_;
   const StateStore& store_;
+  std::shared_ptr<AuditLog> audit_;
 };
 
 /// The tool with its handler run only when the guard admits the call.

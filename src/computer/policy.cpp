@@ -52,26 +52,31 @@ Status readMember(Policy& p, const std::string& key, const json::Value& v) {
     return {};
   }
   for (auto [name, field] : {std::pair<std::string_view, bool Policy::*>{"confirm_all", &Policy::confirmAll},
-                             {"read_only", &Policy::readOnly}}) {
+                             {"read_only", &Policy::readOnly},
+                             {"audit_texts", &Policy::auditTexts}}) {
     if (key != name) continue;
     auto on = flag(key, v);
     if (!on) return fail(on.error());
     p.*field = *on;
     return {};
   }
-  if (key == "pause_file") {
-    if (!v.isString() || v.asString().empty()) return fail("策略文件：pause_file 应为非空路径");
-    p.pauseFile = v.asString();
+  for (auto [name, field] : {std::pair<std::string_view, std::string Policy::*>{"pause_file", &Policy::pauseFile},
+                             {"audit_log", &Policy::auditLog}}) {
+    if (key != name) continue;
+    if (!v.isString() || v.asString().empty()) return fail(cat("策略文件：", key, " 应为非空路径"));
+    p.*field = v.asString();
     return {};
   }
   return fail(cat("策略文件：未知的规则 ", quote(key),
-                  "（可用：allow_apps、deny_apps、confirm_apps、confirm_all、read_only、pause_file）"));
+                  "（可用：allow_apps、deny_apps、confirm_apps、confirm_all、read_only、pause_file、"
+                  "audit_log、audit_texts）"));
 }
 
 }  // namespace
 
 bool Policy::any() const {
-  return judgesApps() || !confirmApps.empty() || confirmAll || readOnly || !pauseFile.empty();
+  return judgesApps() || !confirmApps.empty() || confirmAll || readOnly || !pauseFile.empty() ||
+         !auditLog.empty();
 }
 
 bool Policy::judgesApps() const { return !allowApps.empty() || !denyApps.empty(); }
@@ -94,7 +99,9 @@ void Policy::add(const Policy& other) {
   append(confirmApps, other.confirmApps);
   confirmAll = confirmAll || other.confirmAll;
   readOnly = readOnly || other.readOnly;
+  auditTexts = auditTexts || other.auditTexts;
   if (!other.pauseFile.empty()) pauseFile = other.pauseFile;
+  if (!other.auditLog.empty()) auditLog = other.auditLog;
 }
 
 bool namesApp(std::string_view rule, const AppInfo& app) {

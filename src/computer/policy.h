@@ -21,8 +21,11 @@ struct Policy {
   bool confirmAll = false;
   bool readOnly = false;
   std::string pauseFile;  // empty: no pause switch
+  std::string auditLog;   // empty: no audit log
+  bool auditTexts = false;  // the log keeps typed texts, not digests
 
-  /// Whether any rule is set; without one every tool runs as it always did.
+  /// Whether any rule or the audit log is set; without one every tool runs
+  /// as it always did.
   bool any() const;
 
   /// Whether the allow or deny list is set: then every call that names an
@@ -38,7 +41,7 @@ struct Policy {
   bool needsConfirmation(const AppInfo* app) const;
 
   /// Adds another policy's rules: lists joined, switches or-ed, the other's
-  /// pause file where it names one.
+  /// pause file and audit log where it names them.
   void add(const Policy& other);
 };
 
@@ -53,7 +56,8 @@ Result<std::vector<std::string>> appList(std::string_view option, std::string_vi
 
 /// The policy of a policy file's JSON text: an object with the members
 /// allow_apps, deny_apps, confirm_apps (arrays of names), confirm_all,
-/// read_only (booleans) and pause_file (a path), each optional. Any other
+/// read_only, audit_texts (booleans), pause_file and audit_log (paths),
+/// each optional. Any other
 /// member, or one of the wrong type, fails: a misspelt rule must not be
 /// dropped without a word.
 Result<Policy> policyFromJson(std::string_view text);

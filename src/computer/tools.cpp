@@ -27,7 +27,9 @@ void registerComputerTools(mcp::Server& server, Platform& p, ToolEnv env) {
                        std::move(env.appNameHint), env.images};
   // Without a rule the tools are added as they are, byte for byte.
   std::shared_ptr<const Guard> guard;
-  if (env.policy.any()) guard = std::make_shared<Guard>(std::move(env.policy), p, *b.store);
+  if (env.policy.any() || env.audit) {
+    guard = std::make_shared<Guard>(std::move(env.policy), p, *b.store, std::move(env.audit));
+  }
   // Catalogue order; tools/list sorts by name itself.
   for (auto make : {tools::listDisplays, tools::listApps, tools::getAppState,
                     tools::screenshot, tools::screenSize, tools::click,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "computer/audit.h"
 #include "computer/platform.h"
 #include "computer/policy.h"
 #include "computer/state.h"
@@ -41,6 +42,8 @@ struct ToolEnv {
   ImageLimits images;
   // The user's rules (computer/policy.h); none set: no tool is guarded.
   Policy policy;
+  // Where every call is recorded (policy.auditLog, opened by the caller).
+  std::shared_ptr<AuditLog> audit;
 };
 
 /// Adds the fourteen tools, bound to the platform, the process-wide

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/format.h"
 #include "base/heap.h"
 
 namespace oxel::mcp {
@@ -176,7 +177,7 @@ class Session final : public Connection,
                       public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, ConnShared& shared)
-      : stream_(std::move(socket)), shared_(shared) {}
+      : peer_(peerOf(socket)), stream_(std::move(socket)), shared_(shared) {}
   ~Session() override {
     shared_.connections.remove(static_cast<const Connection*>(this));
     // Whatever the client sent, its buffers go now, and they count towards
@@ -232,6 +233,16 @@ class Session final : public Connection,
     return authenticated_ ? l.idle : std::min(l.idle, l.unauthenticated);
   }
 
+  // Who the calls come from, as an audit log names them.
+  static std::string peerOf(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    const tcp::endpoint at = socket.remote_endpoint(ec);
+    if (ec) return "http";
+    const std::string addr = at.address().to_string();
+    return at.address().is_v6() ? cat("http [", addr, "]:", at.port()) : cat("http ", addr, ":", at.port());
+  }
+
+  const std::string peer_;
   beast::tcp_stream stream_;
   ConnShared& shared_;
   beast::flat_buffer buffer_;
@@ -381,7 +392,7 @@ void Session::dispatch(std::string body) {
     return reply(shared_.handler.answerBody(shared_.serveCtx, body, headers),
                  parser_->get().keep_alive());
   }
-  callCtx_ = shared_.serveCtx.withCancel();
+  callCtx_ = shared_.serveCtx.withCancel().withPeer(peer_);
   calling_ = true;
   auto self = shared_from_this();
   const bool started = shared_.calls.start(

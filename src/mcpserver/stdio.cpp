@@ -99,10 +99,12 @@ Status Serve(const Server& server, const Context& ctx, ByteSource& source,
   std::jthread reader([&] {
     queue.end(readLines(server, ctx, source, queue));
   });
-  Context callCtx = ctx;
+  // Every call is a child of this one, which names where calls come from.
+  const Context fromStdio = ctx.withPeer("stdio");
+  Context callCtx = fromStdio;
   const Exchange exchange{
       .notify = [&queue](std::string_view text) { queue.notify(text); }};
-  while (std::optional<std::string_view> line = queue.next(ctx, callCtx)) {
+  while (std::optional<std::string_view> line = queue.next(fromStdio, callCtx)) {
     queue.finish(server.Handle(callCtx, *line, exchange).bytes);
   }
   reader.join();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,39 @@ TEST_F(Policy, ConfirmationWithoutAWayToAskRefuses) {
                 .find("需要用户确认"),
             std::string::npos);
   call("computer_click", R"({"x":450,"y":50})", false);  // the terminal needs none
+}
+
+// Every call, refused or not, is one JSON line; typed texts are kept as
+// their length and digest.
+TEST_F(Policy, AuditLogRecordsEveryCall) {
+  const fs::path log = desk_.dir() / "audit.log";
+  start({"--audit-log", log.string(), "--deny-apps", "WindowsTerminal"});
+  call("computer_list_apps", "{}", false);
+  call("computer_get_app_state", R"({"app":"WindowsTerminal"})", true);
+  call("computer_type", R"({"text":"s3cret"})", false);
+  client_->finish();
+  client_.reset();
+  std::vector<json::Value> lines;
+  std::istringstream in(slurp(log));
+  for (std::string l; std::getline(in, l);) {
+    auto v = json::parse(l);
+    ASSERT_TRUE(v) << l;
+    lines.push_back(*v);
+  }
+  ASSERT_EQ(lines.size(), 3u) << slurp(log);
+  for (const json::Value& l : lines) {
+    EXPECT_EQ(l.find("transport")->asString(), "stdio");
+    EXPECT_TRUE(l.find("time")->isString() && l.find("ms")->isNumber());
+  }
+  EXPECT_EQ(lines[0].find("tool")->asString(), "computer_list_apps");
+  EXPECT_EQ(lines[0].find("outcome")->asString(), "ok");
+  EXPECT_EQ(lines[1].find("outcome")->asString(), "refused");
+  EXPECT_NE(lines[1].find("rule")->asString().find("--deny-apps"), std::string::npos);
+  EXPECT_EQ(lines[2].find("app")->asString(), "notepad");
+  // sha256("s3cret"), from Python's hashlib.
+  EXPECT_EQ(json::write(*lines[2].find("args")),
+            R"({"text":{"length":6,"sha256":"1ec1c26b50d5d3c58d9583181af8076655fe00756bf7285940ba3670f99fcba0"}})");
+  EXPECT_EQ(slurp(log).find("s3cret"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The safety options seen by the official MCP TypeScript SDK client, over
 // both transports: read-only lists only the observing tools and refuses an
 // acting one; a pause file and confirmation refuse before the desktop is
-// touched (the clipboard tool needs no application to be judged).
+// touched (the clipboard tool needs no application to be judged); the
+// audit log records both refusals with the transport they came over.
 // Usage: node policy_client.mjs PATH_TO_BINARY
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -78,10 +79,25 @@ async function pausedThenConfirm(client) {
   checks++;
 }
 
+// The audit log names the transport and, over HTTP, the client's address.
+function audited(file, transport) {
+  const lines = fs.readFileSync(file, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  assert.deepEqual(lines.map((l) => [l.tool, l.outcome]),
+                   [["computer_clipboard", "refused"], ["computer_clipboard", "refused"]]);
+  for (const l of lines) {
+    assert.equal(l.transport, transport);
+    if (transport === "http") assert.match(l.peer, /^127\.0\.0\.1:\d+$/);
+    assert.deepEqual(l.args.text, { length: 1, sha256: "2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881" });
+  }
+  checks++;
+}
+
 try {
-  for (const over of [overStdio, overHttp]) {
+  for (const [over, transport] of [[overStdio, "stdio"], [overHttp, "http"]]) {
     await over(["--read-only"], readOnly);
-    await over(["--pause-file", pause, "--confirm-all"], pausedThenConfirm);
+    const log = path.join(dir, `${transport}.log`);
+    await over(["--pause-file", pause, "--confirm-all", "--audit-log", log], pausedThenConfirm);
+    audited(log, transport);
   }
 } finally {
   fs.rmSync(dir, { recursive: true, force: true });
