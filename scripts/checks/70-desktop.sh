@@ -9,9 +9,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 scripts/tree.sh asan linux_desktop_test desktop_e2e_test own_desktop_test qt_keys_test \
-  screenshot_e2e_test toolkits_desktop_test browser_desktop_test linux_browser_test
+  screenshot_e2e_test toolkits_desktop_test browser_desktop_test linux_browser_test \
+  policy_desktop_test
 cmake --build build/ci --target desktop_e2e_test qt_keys_test screenshot_e2e_test \
-  toolkits_desktop_test >/dev/null
+  toolkits_desktop_test policy_desktop_test >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/desktop/lsan.supp:print_suppressions=0
