@@ -29,8 +29,8 @@ struct Aims {
   }
 };
 
-// Where an acting call lands.
-enum class Place { kNone, kApp, kElement, kPoints, kFocus, kPointer };
+// Where a call aims.
+enum class Place { kNone, kApp, kElement, kWindow, kPoints, kFocus, kPointer };
 
 struct Aim {
   Place place = Place::kNone;
@@ -49,7 +49,7 @@ Aim aimOf(const mcp::Tool& tool, const Aims& a) {
   const std::string& t = tool.name;
   if (t == "computer_get_app_state") return {Place::kApp, a.app, {}};
   if (t == "computer_activate_app") return {Place::kApp, a.name, {}};
-  if (t == "computer_screenshot" && a.windowId) return {Place::kPoints, "", {}};
+  if (t == "computer_screenshot" && a.windowId) return {Place::kWindow, "", {}};
   if (t == "computer_drag") {
     return {Place::kPoints, "",
             {{a.fromX.value_or(0), a.fromY.value_or(0)}, {a.toX.value_or(0), a.toY.value_or(0)}}};
@@ -206,8 +206,9 @@ Result<std::optional<AppInfo>> aimedApp(const Context& ctx, Platform& p, const S
     case Place::kElement:
       // An expired snapshot names none: the tool refuses it.
       return snapshotApp(store, a.target.stateId);
+    case Place::kWindow:
+      return windowOwner(owners, policy, *a.windowId);
     case Place::kPoints:
-      if (a.windowId) return windowOwner(owners, policy, *a.windowId);
       return pointsOwner(owners, policy, aim.points);
     case Place::kFocus: {
       auto front = owners.front();
