@@ -86,15 +86,48 @@ std::array<uint8_t, 32> Sha256::digest() {
   return out;
 }
 
+namespace {
+
+std::string hex(const std::array<uint8_t, 32>& digest) {
+  std::string out;
+  for (uint8_t b : digest) {
+    out += "0123456789abcdef"[b >> 4];
+    out += "0123456789abcdef"[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string sha256Hex(std::string_view bytes) {
   Sha256 s;
   s.add(bytes);
-  std::string hex;
-  for (uint8_t b : s.digest()) {
-    hex += "0123456789abcdef"[b >> 4];
-    hex += "0123456789abcdef"[b & 15];
+  return hex(s.digest());
+}
+
+std::string hmacSha256Hex(std::string_view key, std::string_view message) {
+  std::string block(64, '\0');
+  if (key.size() > block.size()) {
+    Sha256 k;
+    k.add(key);
+    const auto d = k.digest();
+    std::memcpy(block.data(), d.data(), d.size());
+  } else {
+    std::memcpy(block.data(), key.data(), key.size());
   }
-  return hex;
+  std::string inner = block, outer = block;
+  for (size_t i = 0; i < block.size(); ++i) {
+    inner[i] = static_cast<char>(inner[i] ^ 0x36);
+    outer[i] = static_cast<char>(outer[i] ^ 0x5c);
+  }
+  Sha256 in;
+  in.add(inner);
+  in.add(message);
+  const auto innerDigest = in.digest();
+  Sha256 out;
+  out.add(outer);
+  out.add(std::string_view(reinterpret_cast<const char*>(innerDigest.data()), innerDigest.size()));
+  return hex(out.digest());
 }
 
 }  // namespace oxel

@@ -29,4 +29,8 @@ class Sha256 {
 /// The digest of the bytes in lower-case hexadecimal (64 characters).
 std::string sha256Hex(std::string_view bytes);
 
+/// HMAC-SHA256 (RFC 2104) of the message under the key, in lower-case
+/// hexadecimal: a value only the key's holder can make.
+std::string hmacSha256Hex(std::string_view key, std::string_view message);
+
 }  // namespace oxel

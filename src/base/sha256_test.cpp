@@ -41,6 +41,25 @@ TEST(Sha256, KnownDigests) {
   for (const Case& c : cases) EXPECT_EQ(sha256Hex(c.input), c.hex) << c.input.size() << " bytes";
 }
 
+// RFC 4231's cases 1, 2 and 6 (a key longer than a block), and a key of
+// exactly a block; digests checked with Python's hmac.
+TEST(HmacSha256, KnownMacs) {
+  struct Case {
+    std::string key, message;
+    const char* hex;
+  } cases[] = {
+      {std::string(20, '\x0b'), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {std::string(64, 'k'), "exactly a block",
+       "da2e6441314f55fc43fd28ce5c5d362f9a03f721c9fbb5b88657c80c8f0dbb76"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hmacSha256Hex(c.key, c.message), c.hex) << c.message;
+}
+
 TEST(Sha256, PiecesMakeTheSameDigestAsTheWhole) {
   const std::string text = counting(200);
   for (size_t piece : {1u, 3u, 63u, 64u, 65u, 199u}) {

@@ -24,6 +24,8 @@ std::string_view outcomeName(AuditEntry::Outcome o) {
       return "error";
     case AuditEntry::Outcome::kRefused:
       return "refused";
+    case AuditEntry::Outcome::kAsked:
+      return "asked";
   }
   return "error";
 }

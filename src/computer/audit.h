@@ -7,8 +7,9 @@
 //    "tool":"computer_type","args":{"text":{"length":5,"sha256":"…"}},
 //    "app":"notepad","pid":4242,"outcome":"ok","ms":12}
 //
-// outcome is "ok", "error" (with "error": the message) or "refused" (with
-// "rule": the refusal, which names the rule). "app" and "pid" are there
+// outcome is "ok", "error" (with "error": the message), "refused" (with
+// "rule": the refusal, which names the rule) or "asked" (the user's yes
+// was asked for; the retry that brings it is a line of its own). "app" and "pid" are there
 // when the call's application is known.
 #pragma once
 
@@ -33,7 +34,7 @@ struct AuditEntry {
   std::string tool;
   std::string_view args;  // the raw JSON arguments
   std::optional<AppInfo> app;
-  enum class Outcome { kOk, kError, kRefused } outcome = Outcome::kOk;
+  enum class Outcome { kOk, kError, kRefused, kAsked } outcome = Outcome::kOk;
   std::string message;  // the error or the refusal
   std::chrono::milliseconds took{0};
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/sysio.h"
 #include "computer/appresolve.h"
 #include "computer/args.h"
 #include "computer/targeting.h"
@@ -38,8 +39,6 @@ struct Aim {
   std::vector<Point> points;  // kPoints
 };
 
-Error refused(std::string why) { return Error(cat("策略拒绝：", why), ErrorKind::kRefused); }
-
 bool isActing(const mcp::Tool& tool, const Aims& a) {
   if (tool.name == "computer_clipboard") return a.action == "set";
   return !tool.readOnly;
@@ -67,13 +66,22 @@ Aim aimOf(const mcp::Tool& tool, const Aims& a) {
   return {};
 }
 
-// The refusal of an action that needs the user's yes where no way to ask
-// for it is open.
+// The refusal of an action that needs the user's yes where the client
+// cannot ask for it.
 Error confirmationMissing(const Policy& policy, std::string_view tool, const AppInfo* app) {
   const std::string what = app != nullptr ? cat("对应用 ", quote(app->name), " 的操作") : "此操作";
   const std::string lift = policy.confirmAll ? "去掉 --confirm-all" : "从 --confirm-apps 中去掉该应用";
-  return refused(cat("需要用户确认：", what, "（", tool, "）须先经用户同意，而当前无法向用户确认，"
-                     "未执行；如需放行，请", lift, "后重启服务"));
+  return policyRefusal(cat("需要用户确认：", what, "（", tool, "）须先经用户同意，而当前客户端无法向用户确认"
+                     "（需支持 2026-07-28 的输入请求并声明 elicitation），未执行；如需放行，请", lift,
+                     "后重启服务"));
+}
+
+// A key only this process knows, for the states of its confirmations; none
+// when the system gives no random bytes (then no confirmation is asked).
+std::optional<Confirmer> confirmerWithRandomKey() {
+  auto key = sysio::randomBytes(32);
+  if (!key) return std::nullopt;
+  return Confirmer(std::move(*key));
 }
 
 std::optional<AppInfo> snapshotApp(const StateStore& store, const std::string& id) {
@@ -167,7 +175,7 @@ Result<std::optional<AppInfo>> pointsOwner(Owners& o, const Policy& policy,
     if (*holds) return front;
   }
   if (!policy.allowApps.empty()) {
-    return fail(refused(cat("坐标不在前台应用的窗口内，无法判定所属应用（--allow-apps）；", kAimHint)));
+    return fail(policyRefusal(cat("坐标不在前台应用的窗口内，无法判定所属应用（--allow-apps）；", kAimHint)));
   }
   return o.namedWhere([&](const WindowInfo& w) {
     for (Point pt : points) {
@@ -180,7 +188,7 @@ Result<std::optional<AppInfo>> pointsOwner(Owners& o, const Policy& policy,
 Result<std::optional<AppInfo>> windowOwner(Owners& o, const Policy& policy, int64_t id) {
   auto owner = o.namedWhere([&](const WindowInfo& w) { return w.id == id; });
   if (owner && !*owner && !policy.allowApps.empty()) {
-    return fail(refused(cat("窗口 window_id=", id, " 不属于 --allow-apps 中的应用")));
+    return fail(policyRefusal(cat("窗口 window_id=", id, " 不属于 --allow-apps 中的应用")));
   }
   return owner;
 }
@@ -200,7 +208,7 @@ Result<std::optional<AppInfo>> aimedApp(const Context& ctx, Platform& p, const S
       // application it resolves to; one not running, as written.
       auto app = resolveApp(ctx, p, aim.app);
       if (app) return std::optional<AppInfo>(*app);
-      if (trimSpace(aim.app).empty()) return fail(refused(cat("无法判定前台应用；", kAimHint)));
+      if (trimSpace(aim.app).empty()) return fail(policyRefusal(cat("无法判定前台应用；", kAimHint)));
       return std::optional<AppInfo>(AppInfo{.name = std::string(trimSpace(aim.app))});
     }
     case Place::kElement:
@@ -212,11 +220,11 @@ Result<std::optional<AppInfo>> aimedApp(const Context& ctx, Platform& p, const S
       return pointsOwner(owners, policy, aim.points);
     case Place::kFocus: {
       auto front = owners.front();
-      if (front && !*front) return fail(refused(cat("无法判定键盘焦点所属应用；", kAimHint)));
+      if (front && !*front) return fail(policyRefusal(cat("无法判定键盘焦点所属应用；", kAimHint)));
       return front;
     }
     case Place::kPointer:
-      return fail(refused("未给出滚动位置，无法判定所属应用；请给出 x,y 或 state_id+index"));
+      return fail(policyRefusal("未给出滚动位置，无法判定所属应用；请给出 x,y 或 state_id+index"));
   }
   return std::optional<AppInfo>();
 }
@@ -246,7 +254,11 @@ mcp::ToolResult recorded(mcp::ToolResult r, const Status& logged, bool acting) {
 
 Guard::Guard(Policy policy, Platform& p, const StateStore& store,
              std::shared_ptr<AuditLog> audit)
-    : policy_(std::move(policy)), p_(p), store_(store), audit_(std::move(audit)) {}
+    : policy_(std::move(policy)),
+      p_(p),
+      store_(store),
+      audit_(std::move(audit)),
+      confirmer_(confirmerWithRandomKey()) {}
 
 bool Guard::offers(const mcp::Tool& tool) const { return !policy_.readOnly || tool.readOnly; }
 
@@ -275,25 +287,26 @@ Result<Guard::Verdict> Guard::admit(const Context& ctx, const mcp::Tool& tool,
     v.app = namedApp(store_, tool, *a);
   }
   if (needsApp && v.app) {
-    if (auto why = policy_.appRefusal(*v.app)) return fail(refused(*why));
+    if (auto why = policy_.appRefusal(*v.app)) return fail(policyRefusal(*why));
   }
-  if (v.acting && policy_.needsConfirmation(v.app ? &*v.app : nullptr)) {
-    return fail(confirmationMissing(policy_, tool.name, v.app ? &*v.app : nullptr));
-  }
+  v.confirm = v.acting && policy_.needsConfirmation(v.app ? &*v.app : nullptr);
   return v;
 }
 
-mcp::ToolResult Guard::call(const Context& ctx, const mcp::Tool& tool, std::string_view args,
-                            const mcp::Handler& run) const {
+mcp::AskingResult Guard::call(const Context& ctx, const mcp::Tool& tool, std::string_view args,
+                              const mcp::Handler& run, const mcp::CallInputs& inputs) const {
   const auto start = Clock::now();
   AuditEntry entry{.peer = ctx.peer(), .tool = tool.name, .args = args};
   bool acting = !tool.readOnly;
-  auto finish = [&](mcp::ToolResult r, AuditEntry::Outcome outcome) -> mcp::ToolResult {
-    if (!audit_) return r;
-    entry.outcome = outcome;
-    if (!r) entry.message = r.error().message();
-    entry.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    return recorded(std::move(r), audit_->record(entry), acting);
+  auto finish = [&](mcp::ToolResult r, AuditEntry::Outcome outcome) -> mcp::AskingResult {
+    if (audit_) {
+      entry.outcome = outcome;
+      if (!r) entry.message = r.error().message();
+      entry.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      r = recorded(std::move(r), audit_->record(entry), acting);
+    }
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(*r);
   };
   auto v = admit(ctx, tool, args);
   if (!v) {
@@ -303,6 +316,23 @@ mcp::ToolResult Guard::call(const Context& ctx, const mcp::Tool& tool, std::stri
   }
   entry.app = v->app;
   acting = v->acting;
+  if (v->confirm) {
+    const AppInfo* app = v->app ? &*v->app : nullptr;
+    auto decided = confirmer_ ? confirmer_->decide(tool.name, args, app, inputs,
+                                                   confirmationMissing(policy_, tool.name, app))
+                              : Result<std::optional<mcp::InputRequired>>(
+                                    std::unexpected(confirmationMissing(policy_, tool.name, app)));
+    if (!decided) return finish(std::unexpected(decided.error()), AuditEntry::Outcome::kRefused);
+    if (*decided) {
+      if (audit_) {
+        entry.outcome = AuditEntry::Outcome::kAsked;
+        entry.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        // Nothing has run: a line that cannot be written only stops what follows.
+        (void)audit_->record(entry);
+      }
+      return std::move(**decided);
+    }
+  }
   // An action that could not be recorded does not run.
   if (v->acting && audit_) {
     if (auto st = audit_->healthy(); !st) return std::unexpected(st.error());
@@ -314,10 +344,11 @@ mcp::ToolResult Guard::call(const Context& ctx, const mcp::Tool& tool, std::stri
 
 mcp::Tool guarded(mcp::Tool tool, std::shared_ptr<const Guard> guard) {
   mcp::Handler run = std::move(tool.handler);
-  const mcp::Tool described{tool.name, "", std::nullopt, tool.readOnly, nullptr};
-  tool.handler = [run = std::move(run), guard = std::move(guard), described](
-                     const Context& ctx, std::string_view args) -> mcp::ToolResult {
-    return guard->call(ctx, described, args, run);
+  const mcp::Tool described{tool.name, "", std::nullopt, tool.readOnly, nullptr, nullptr};
+  tool.asking = [run = std::move(run), guard = std::move(guard), described](
+                    const Context& ctx, std::string_view args,
+                    const mcp::CallInputs& inputs) -> mcp::AskingResult {
+    return guard->call(ctx, described, args, run, inputs);
   };
   return tool;
 }

@@ -21,6 +21,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "computer/audit.h"
+#include "computer/confirm.h"
 #include "computer/platform.h"
 #include "computer/policy.h"
 #include "computer/state.h"
@@ -45,6 +46,7 @@ class Guard {
   struct Verdict {
     bool acting = false;
     std::optional<AppInfo> app;
+    bool confirm = false;  // the user's yes is needed first
   };
 
   /// The verdict when the call may run; else why not, of kind kRefused,
@@ -52,17 +54,20 @@ class Guard {
   /// refuse.
   Result<Verdict> admit(const Context& ctx, const mcp::Tool& tool, std::string_view args) const;
 
-  /// The call judged, run by `run` when admitted, and recorded. An acting
-  /// call does not run while the audit log cannot be written, and a call
-  /// whose line could not be written answers with an error.
-  mcp::ToolResult call(const Context& ctx, const mcp::Tool& tool, std::string_view args,
-                       const mcp::Handler& run) const;
+  /// The call judged, run by `run` when admitted, and recorded. An action
+  /// that needs the user's yes first asks for it through the client, or is
+  /// refused where the client cannot be asked (computer/confirm.h). An
+  /// acting call does not run while the audit log cannot be written, and
+  /// a call whose line could not be written answers with an error.
+  mcp::AskingResult call(const Context& ctx, const mcp::Tool& tool, std::string_view args,
+                         const mcp::Handler& run, const mcp::CallInputs& inputs) const;
 
  private:
   Policy policy_;
   Platform& p_;
   const StateStore& store_;
   std::shared_ptr<AuditLog> audit_;
+  std::optional<Confirmer> confirmer_;
 };
 
 /// The tool with its handler run only when the guard admits the call.

@@ -171,6 +171,82 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"action":"get"})", "", "ClipboardGet"}),
     [](const testing::TestParamInfo<RuleCase>& i) { return i.param.name; });
 
+// Confirmation through the client, as a stateless-era client sees it: the
+// call answers with an elicitation to show, the retry with the user's
+// answer and the state runs the action or refuses it. Nothing acts before.
+class Confirmation : public testing::Test {
+ protected:
+  Confirmation() : h_({}, Policy{.confirmApps = {"notepad"}}) {
+    desktop(h_);
+    id_ = h_.snap(standardDump(), "notepad", "", 42);
+  }
+
+  // The result of a stateless-era tools/call typing into the edit.
+  json::Value call(std::string_view text, std::string_view extra = "", bool elicits = true) {
+    const std::string msg = cat(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"computer_type",)",
+        R"("arguments":{"state_id":")", id_, R"(","index":2,"text":)", json::write(std::string(text)),
+        "},", extra, R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)",
+        R"("io.modelcontextprotocol/clientCapabilities":)", elicits ? R"({"elicitation":{}})" : "{}",
+        "}}}");
+    const mcp::Outcome out = h_.server.Handle(Context::background(), msg, mcp::Exchange{});
+    auto v = json::parse(*out.bytes);
+    EXPECT_TRUE(v && v->find("result")) << *out.bytes;
+    return v && v->find("result") ? *v->find("result") : json::Value();
+  }
+
+  static std::string retry(std::string_view action, std::string_view state) {
+    return cat(R"("inputResponses":{"confirm":{"action":")", action, R"("}},"requestState":)",
+               json::write(std::string(state)), ",");
+  }
+
+  bool typed() const {
+    const auto calls = h_.p.calls();
+    return std::any_of(calls.begin(), calls.end(),
+                       [](const std::string& c) { return c.starts_with("SetElementValue"); });
+  }
+
+  Harness h_;
+  std::string id_;
+};
+
+TEST_F(Confirmation, AskedThenAYesRunsTheAction) {
+  const json::Value asked = call("hello");
+  EXPECT_EQ(asked.find("resultType")->asString(), "input_required") << json::write(asked);
+  const json::Value* request = asked.find("inputRequests")->find("confirm");
+  ASSERT_NE(request, nullptr) << json::write(asked);
+  EXPECT_EQ(request->find("method")->asString(), "elicitation/create");
+  EXPECT_NE(request->find("params")->find("message")->asString().find("应用 \"notepad\""),
+            std::string::npos);
+  EXPECT_FALSE(typed()) << "nothing acts before the answer";
+
+  const std::string state = asked.find("requestState")->asString();
+  const json::Value done = call("hello", retry("accept", state));
+  EXPECT_EQ(done.find("resultType")->asString(), "complete") << json::write(done);
+  EXPECT_EQ(done.find("isError"), nullptr) << json::write(done);
+  EXPECT_TRUE(typed());
+}
+
+TEST_F(Confirmation, NoDeclineOrForeignAnswerRunsIt) {
+  const std::string state = call("hello").find("requestState")->asString();
+  struct Case {
+    const char* name;
+    std::string text, extra;
+    bool elicits;
+    const char* says;
+  } cases[] = {
+      {"declined", "hello", retry("decline", state), true, "用户拒绝了该操作"},
+      {"another text", "rm -rf ~", retry("accept", state), true, "不属于本次调用"},
+      {"a client that cannot be asked", "hello", "", false, "当前客户端无法向用户确认"},
+  };
+  for (const Case& c : cases) {
+    const json::Value r = call(c.text, c.extra, c.elicits);
+    ASSERT_NE(r.find("isError"), nullptr) << c.name << ": " << json::write(r);
+    EXPECT_NE(json::write(r).find(c.says), std::string::npos) << c.name << ": " << json::write(r);
+  }
+  EXPECT_FALSE(typed());
+}
+
 TEST(ReadOnly, OffersAndRunsOnlyTheObservingTools) {
   Harness h({}, Policy{.readOnly = true});
   desktop(h);

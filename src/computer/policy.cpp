@@ -104,6 +104,10 @@ void Policy::add(const Policy& other) {
   if (!other.auditLog.empty()) auditLog = other.auditLog;
 }
 
+Error policyRefusal(std::string_view why) {
+  return Error(cat("策略拒绝：", why), ErrorKind::kRefused);
+}
+
 bool namesApp(std::string_view rule, const AppInfo& app) {
   const std::string r = folded(rule);
   if (r.empty()) return false;

@@ -45,6 +45,9 @@ struct Policy {
   void add(const Policy& other);
 };
 
+/// A refusal by a rule: "策略拒绝：" and why, of kind kRefused.
+Error policyRefusal(std::string_view why);
+
 /// Whether a rule's application name is the application: its name or
 /// bundle id, without regard to case, a trailing ".exe" on either side
 /// ignored.

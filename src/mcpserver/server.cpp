@@ -62,10 +62,26 @@ Value versionList(const std::vector<std::string>& versions) {
 
 // A stateless-era result: its members and the era's own.
 Value modernResult(Object members, const Value& serverInfo) {
-  members.emplace_back("resultType", "complete");
+  const bool typed = std::any_of(members.begin(), members.end(),
+                                 [](const json::Member& m) { return m.first == "resultType"; });
+  if (!typed) members.emplace_back("resultType", "complete");
   members.emplace_back("_meta", Value::map({{std::string(kServerInfoKey),
                                              serverInfo}}));
   return Value::map(std::move(members));
+}
+
+// What a stateless-era tools/call brings besides its arguments: whether
+// its client declared elicitation, and a retry's answers and state.
+CallInputs callInputs(const Value& params) {
+  CallInputs in;
+  const Value* meta = params.find("_meta");
+  const Value* caps = meta != nullptr ? meta->find(kCapabilitiesKey) : nullptr;
+  in.canElicit = caps != nullptr && caps->isObject() && caps->find("elicitation") != nullptr;
+  const Value* answers = params.find("inputResponses");
+  if (answers != nullptr && answers->isObject()) in.responses = answers;
+  const Value* state = params.find("requestState");
+  if (state != nullptr && state->isString()) in.requestState = state->asString();
+  return in;
 }
 
 Value toolsCapability() {
@@ -224,9 +240,20 @@ Value Server::listTools() const {
 
 ToolResult Server::runTool(const Context& ctx, const Tool& tool,
                            std::string_view args) {
+  AskingResult r = runAsking(ctx, tool, args, CallInputs{});
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (auto* content = std::get_if<ContentList>(&*r)) return std::move(*content);
+  return fail(cat("tool ", quote(tool.name), " asked for input where it cannot be asked"));
+}
+
+AskingResult Server::runAsking(const Context& ctx, const Tool& tool, std::string_view args,
+                               const CallInputs& inputs) {
   std::string why;
   try {
-    return tool.handler(ctx, args);
+    if (tool.asking) return tool.asking(ctx, args, inputs);
+    ToolResult r = tool.handler(ctx, args);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(*r);
   } catch (const std::exception& e) {
     why = e.what();
   } catch (...) {
@@ -242,7 +269,7 @@ Value Server::callTool(const Context& ctx, std::string_view params) const {
   return callParsed(ctx, &*parsed);
 }
 
-Value Server::callParsed(const Context& ctx, const Value* params) const {
+Value Server::callParsed(const Context& ctx, const Value* params, bool modern) const {
   if (params == nullptr) return errorResult("invalid params: missing params");
   const Value& p = *params;
   if (!p.isNull() && !p.isObject()) {
@@ -266,11 +293,21 @@ Value Server::callParsed(const Context& ctx, const Value* params) const {
     return errorResult(cat("unknown tool ", quote(name), " (available: ",
                            formatList(Names()), ")"));
   }
-  ToolResult r = [&] {
+  const CallInputs inputs = modern ? callInputs(p) : CallInputs{};
+  AskingResult asked = [&] {
     CallMark mark(*this);
-    return runTool(ctx, *tool, args);
+    return runAsking(ctx, *tool, args, inputs);
   }();
-  if (!r) return errorResult("error: " + r.error().message());
+  if (!asked) return errorResult("error: " + asked.error().message());
+  if (auto* ask = std::get_if<InputRequired>(&*asked)) {
+    if (!inputs.canElicit) {
+      return errorResult(cat("error: tool ", quote(name), " asked for input where it cannot be asked"));
+    }
+    return Value::map({{"resultType", "input_required"},
+                       {"inputRequests", std::move(ask->inputRequests)},
+                       {"requestState", std::move(ask->requestState)}});
+  }
+  ContentList* r = &std::get<ContentList>(*asked);
   if (!r->has_value()) {
     return Value::map({{"content", contentArray({Text("(no output)")})}});
   }
@@ -294,16 +331,16 @@ Value Server::initializeResult(const Value* params) const {
 }
 
 Value Server::callWithProgress(const Context& ctx, const Value* params,
-                               const Exchange& exchange) const {
+                               const Exchange& exchange, bool modern) const {
   const Value* token = exchange.notify ? progressToken(params) : nullptr;
-  if (token == nullptr) return callParsed(ctx, params);
+  if (token == nullptr) return callParsed(ctx, params, modern);
   auto channel = std::make_shared<ProgressChannel>(*token, exchange.notify);
   // A cancelled call sends nothing more, progress included.
   Context reporting = ctx.withCancel();
   reporting = reporting.withProgress([channel, reporting](const Progress& p) {
     if (!reporting.done()) channel->report(p);
   });
-  Value result = callParsed(reporting, params);
+  Value result = callParsed(reporting, params, modern);
   channel->close();
   return result;
 }
@@ -403,7 +440,7 @@ Outcome Server::handleModern(const Context& ctx, const Value& id,
     members.emplace_back("ttlMs", kListTtlMs);
     members.emplace_back("cacheScope", std::string(kListCacheScope));
   } else if (method == "tools/call") {
-    members = callWithProgress(ctx, params, exchange).members();
+    members = callWithProgress(ctx, params, exchange, /*modern=*/true).members();
   } else {
     return refuse(kMethodNotFound, "method not found: " + method);
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/context.h"
@@ -38,6 +39,32 @@ using ToolResult = Result<ContentList>;
 using Handler =
     std::function<ToolResult(const Context& ctx, std::string_view args)>;
 
+/// What a tools/call brings a handler that may ask the client before it
+/// answers (the stateless era's multi round-trip requests): whether the
+/// client can be asked (a stateless-era request whose client declared
+/// elicitation), and what a retry carried back. A call of the initialize
+/// era can never be asked this way.
+struct CallInputs {
+  bool canElicit = false;
+  const json::Value* responses = nullptr;  // the retry's inputResponses object
+  std::string requestState;                // the retry's requestState
+};
+
+/// A handler's answer that asks first: the client answers each request
+/// (its key → {"method": ..., "params": ...}) and retries the same call
+/// with the answers and the state, unread.
+struct InputRequired {
+  json::Value inputRequests;
+  std::string requestState;
+};
+
+/// What a handler that may ask returns.
+using AskingResult = Result<std::variant<ContentList, InputRequired>>;
+
+/// A handler that may ask: gets what the call brought besides arguments.
+using AskingHandler = std::function<AskingResult(const Context& ctx, std::string_view args,
+                                                 const CallInputs& inputs)>;
+
 /// A registered tool, stored by value.
 struct Tool {
   std::string name;
@@ -45,6 +72,7 @@ struct Tool {
   std::optional<json::Value> schema;  // absent: {"type":"object"}
   bool readOnly = false;
   Handler handler;
+  AskingHandler asking;  // when set, runs instead of handler
 };
 
 /// The text item of a result.
@@ -115,9 +143,16 @@ class Server {
   /// The "result" of a tools/call for its raw params. Never fails.
   json::Value callTool(const Context& ctx, std::string_view params) const;
 
-  /// Runs a tool's handler; a failure escaping it becomes an error.
+  /// Runs a tool's handler; a failure escaping it becomes an error. A tool
+  /// that may ask runs with nothing to ask through, and a request for
+  /// input is an error.
   static ToolResult runTool(const Context& ctx, const Tool& tool,
                             std::string_view args);
+
+  /// Runs a tool's asking handler (or its plain one) with what the call
+  /// brought; a failure escaping it becomes an error.
+  static AskingResult runAsking(const Context& ctx, const Tool& tool, std::string_view args,
+                                const CallInputs& inputs);
 
   /// How many tool calls are running now.
   int callsInProgress() const;
@@ -143,9 +178,10 @@ class Server {
                        const Exchange& exchange) const;
   // tools/call with progress sent through the exchange when asked for.
   json::Value callWithProgress(const Context& ctx, const json::Value* params,
-                               const Exchange& exchange) const;
+                               const Exchange& exchange, bool modern = false) const;
   // callTool on params already read; null when the request had none.
-  json::Value callParsed(const Context& ctx, const json::Value* params) const;
+  json::Value callParsed(const Context& ctx, const json::Value* params,
+                         bool modern = false) const;
 
   std::string name_;
   std::string version_;

@@ -34,6 +34,45 @@ class ModernFixture : public testing::Test {
   Server server;
 };
 
+// A tool that asks before it answers: the client's answer, brought back
+// with the state, decides; the engine only carries both ways.
+TEST(AskingTool, InputRequiredGoesOutAndTheAnswersComeBack) {
+  Server server("srv", "2.0");
+  server.Add({.name = "ask",
+              .asking = [](const Context&, std::string_view, const CallInputs& in) -> AskingResult {
+                if (in.responses == nullptr) {
+                  if (!in.canElicit) return std::unexpected(Error("cannot ask"));
+                  return InputRequired{
+                      .inputRequests = Value::map({{"q", Value::map({{"method", "elicitation/create"}})}}),
+                      .requestState = "s1"};
+                }
+                return ContentList(std::vector<Content>{
+                    Text(json::write(*in.responses) + " " + in.requestState)});
+              }});
+  auto handle = [&](std::string_view msg) {
+    return *server.Handle(Context::background(), msg, Exchange{}).bytes;
+  };
+  const std::string asking =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+      R"("io.modelcontextprotocol/clientCapabilities":{"elicitation":{}}})";
+  const std::string info(kInfo);
+  EXPECT_EQ(handle(request("tools/call", R"("name":"ask",)" + asking)),
+            R"({"jsonrpc":"2.0","id":4,"result":{)" + info +
+                R"(,"inputRequests":{"q":{"method":"elicitation/create"}},"requestState":"s1",)"
+                R"("resultType":"input_required"}})");
+  EXPECT_EQ(handle(request("tools/call", R"("name":"ask","inputResponses":{"q":{"action":"accept"}},)"
+                                         R"("requestState":"s1",)" + asking)),
+            R"({"jsonrpc":"2.0","id":4,"result":{)" + info +
+                R"(,"content":[{"type":"text","text":"{\"q\":{\"action\":\"accept\"}} s1"}],)"
+                R"("resultType":"complete"}})");
+  // Without elicitation declared, or in the initialize era, nothing is asked.
+  EXPECT_NE(handle(request("tools/call", R"("name":"ask",)" + std::string(kMeta))).find("cannot ask"),
+            std::string::npos);
+  EXPECT_NE(handle(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"ask"}})")
+                .find("cannot ask"),
+            std::string::npos);
+}
+
 struct ModernCase {
   std::string name, in, want;
   int code;

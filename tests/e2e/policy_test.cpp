@@ -148,6 +148,35 @@ TEST_F(Policy, ConfirmationWithoutAWayToAskRefuses) {
   call("computer_click", R"({"x":450,"y":50})", false);  // the terminal needs none
 }
 
+// A stateless-era client that declared elicitation is asked; its yes,
+// brought back with the state, runs the action, and the log shows both.
+TEST_F(Policy, ConfirmationThroughAStatelessClient) {
+  const fs::path log = desk_.dir() / "audit.log";
+  start({"--confirm-apps", "notepad", "--audit-log", log.string()});
+  const std::string id = snapshot("notepad");
+  const std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+      R"("io.modelcontextprotocol/clientCapabilities":{"elicitation":{}}})";
+  const std::string set =
+      cat(R"("name":"computer_set_value","arguments":{"state_id":")", id, R"(","index":2,"value":"x"})");
+  fs::remove(desk_.dir() / "log");
+  const json::Value first = client_->request("tools/call", cat("{", set, ",", meta, "}"));
+  const json::Value* asked = first.find("result");
+  ASSERT_NE(asked, nullptr) << json::write(first);
+  ASSERT_EQ(asked->find("resultType")->asString(), "input_required") << json::write(first);
+  EXPECT_FALSE(ran("action"));
+  const std::string retry =
+      cat("{", set, R"(,"inputResponses":{"confirm":{"action":"accept"}},"requestState":)",
+          json::write(*asked->find("requestState")), ",", meta, "}");
+  const json::Value second = client_->request("tools/call", retry);
+  EXPECT_EQ(second.find("result")->find("isError"), nullptr) << json::write(second);
+  EXPECT_TRUE(ran("action"));
+  const std::string lines = slurp(log);
+  EXPECT_NE(lines.find(R"("tool":"computer_set_value")"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(R"("outcome":"asked")"), std::string::npos) << lines;
+  EXPECT_LT(lines.find(R"("outcome":"asked")"), lines.rfind(R"("outcome":"ok")")) << lines;
+}
+
 // Every call, refused or not, is one JSON line; typed texts are kept as
 // their length and digest.
 TEST_F(Policy, AuditLogRecordsEveryCall) {

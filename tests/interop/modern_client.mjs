@@ -23,8 +23,8 @@ const pass = () => { checks++; };
 
 // The program over its standard streams, one JSON message a line.
 class StdioPeer {
-  constructor() {
-    this.child = spawn(bin, [], { stdio: ["pipe", "pipe", "inherit"] });
+  constructor(args = []) {
+    this.child = spawn(bin, args, { stdio: ["pipe", "pipe", "inherit"] });
     this.seen = [];
     this.waiters = [];
     readline.createInterface({ input: this.child.stdout }).on("line", (l) => {
@@ -48,9 +48,9 @@ class StdioPeer {
       });
     });
   }
-  async call(id, method, params) {
+  async call(id, method, params, ms = 5000) {
     this.send({ jsonrpc: "2.0", id, method, params });
-    return (await this.next((m) => m.body.id === id)).body;
+    return (await this.next((m) => m.body.id === id, ms)).body;
   }
   async close() {
     this.child.stdin.end();
@@ -159,8 +159,9 @@ async function stdioCancelAndProgress() {
 async function httpModern() {
   const token = "modern-" + Math.random().toString(16).slice(2);
   const port = await freePort();
-  const child = spawn(bin, ["serve", "--addr", `127.0.0.1:${port}`, "--token", token],
-                      { stdio: ["ignore", "ignore", "ignore"] });
+  // Confirmation asked of every action; the observing calls below need none.
+  const child = spawn(bin, ["serve", "--addr", `127.0.0.1:${port}`, "--token", token,
+                            "--confirm-all"], { stdio: ["ignore", "ignore", "ignore"] });
   const url = `http://127.0.0.1:${port}/mcp`;
   try {
     for (let i = 0; i < 100; i++) {
@@ -227,6 +228,20 @@ async function httpModern() {
     assert.deepEqual(v.body.error.data, { supported: [MODERN], requested: "2099-01-01" });
     pass();
 
+    // Confirmation over HTTP: asked, then declined.
+    const asking = { ...meta(), "io.modelcontextprotocol/clientCapabilities": { elicitation: {} } };
+    const set = { name: "computer_clipboard", arguments: { action: "set", text: "x" } };
+    const first = await post({ method: "tools/call", params: { ...set, _meta: asking } },
+                             mirrored("tools/call", "computer_clipboard"));
+    assert.equal(first.body.result?.resultType, "input_required", JSON.stringify(first.body));
+    const no = await post({ method: "tools/call", params: {
+      ...set, _meta: asking, requestState: first.body.result.requestState,
+      inputResponses: { confirm: { action: "decline" } } } },
+                          mirrored("tools/call", "computer_clipboard"));
+    checkModernResult(no.body, "a declined call");
+    assert.match(no.body.result.content[0].text, /用户拒绝了该操作/);
+    pass();
+
     // The initialize era on the same endpoint, byte for byte as before.
     const init = await post({ method: "initialize", params: {
       protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "l", version: "1" } } }, {});
@@ -238,8 +253,40 @@ async function httpModern() {
   }
 }
 
+// Confirmation through multi round-trip requests (--confirm-all): the call
+// answers with an elicitation to show and a state; the retry carries the
+// user's answer and the state back. A client that declared elicitation is
+// asked; a decline refuses; a yes lets the call through to the back end
+// (which may then fail on this machine, but not by a rule).
+async function stdioConfirmation() {
+  const p = new StdioPeer(["--confirm-all"]);
+  const asking = { ...meta(), "io.modelcontextprotocol/clientCapabilities": { elicitation: {} } };
+  const set = { name: "computer_clipboard", arguments: { action: "set", text: "x" } };
+  const first = await p.call(1, "tools/call", { ...set, _meta: asking });
+  assert.equal(first.result?.resultType, "input_required", JSON.stringify(first));
+  const ask = first.result.inputRequests.confirm;
+  assert.equal(ask.method, "elicitation/create");
+  assert.match(ask.params.message, /computer_clipboard/);
+  assert.equal(typeof first.result.requestState, "string");
+  const answer = (action) => ({ ...set, _meta: asking, requestState: first.result.requestState,
+                                inputResponses: { confirm: { action } } });
+  const no = await p.call(2, "tools/call", answer("decline"));
+  checkModernResult(no, "a declined call");
+  assert.equal(no.result.isError, true);
+  assert.match(no.result.content[0].text, /用户拒绝了该操作/);
+  const yes = await p.call(3, "tools/call", answer("accept"), 60000);
+  checkModernResult(yes, "a confirmed call");
+  assert.doesNotMatch(yes.result.content[0].text, /策略拒绝/);
+  // Without elicitation declared the call is refused, not asked.
+  const mute = await p.call(4, "tools/call", { ...set, _meta: meta() });
+  assert.match(mute.result.content[0].text, /当前客户端无法向用户确认/);
+  pass();
+  await p.close();
+}
+
 await stdioModern();
 await stdioProbeThenFallback();
 await stdioCancelAndProgress();
+await stdioConfirmation();
 await httpModern();
 console.log(`modern interop: ${checks} passed, 0 failed`);
