@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDesktop =
+constexpr std::string_view kTwoApps =
     "display\t1\t0\t0\t800\t600\t\\\\\\\\.\\\\DISPLAY1\n"
     "app\t4242\tnotepad\n"
     "app\t555\tWindowsTerminal\n"
@@ -33,7 +33,7 @@ constexpr std::string_view kDesktop =
     "clipboard\t\n";
 
 // The script kinds that change the desktop.
-const std::set<std::string> kActing = {"keys",   "type",     "pointer", "clipset",
+const std::set<std::string> kActingKinds = {"keys",   "type",     "pointer", "clipset",
                                        "clipclear", "activate", "action"};
 
 class Policy : public testing::Test {
@@ -56,7 +56,7 @@ class Policy : public testing::Test {
     EXPECT_EQ(r.isError, refused) << tool << " " << args << ": " << r.text;
     if (refused) {
       for (const std::string& l : desk_.logLines()) {
-        EXPECT_FALSE(l.starts_with("run\t") && kActing.contains(l.substr(4, l.find('\t', 4) - 4)))
+        EXPECT_FALSE(l.starts_with("run\t") && kActingKinds.contains(l.substr(4, l.find('\t', 4) - 4)))
             << tool << " ran " << l;
       }
     }
@@ -78,7 +78,7 @@ class Policy : public testing::Test {
     return m[1];
   }
 
-  FakeDesktop desk_{"oxel-e2e-policy-", kDesktop};
+  FakeDesktop desk_{"oxel-e2e-policy-", kTwoApps};
   std::unique_ptr<McpClient> client_;
 };
 
