@@ -254,26 +254,22 @@ int runMain(const std::vector<std::string>& args, BackEndFactory make,
   const bool serve = !rest.empty() && rest[0] == "serve";
   DesktopFlag desktop;
   if (own) desktop = takeDesktopFlag(rest, serve ? 1 : 0, serve);
-  auto images = takeImageLimits(rest, serve ? 1 : 0);
-  auto policy = images ? takePolicy(rest, serve ? 1 : 0) : Result<computer::Policy>();
-  if (!images || !policy) {
-    // As the mode's own parser fails: serve ends as it does on a bad
-    // option, the standard-stream mode with the usage status.
-    const Error& e = !images ? images.error() : policy.error();
+  // As the mode's own parser fails: serve ends as it does on a bad option,
+  // the standard-stream mode with the usage status.
+  auto refuse = [serve](const Error& e) {
     if (serve) fatal(e);
     sysio::writeStderr(fatalLine(e));
     return 2;
-  }
+  };
+  auto images = takeImageLimits(rest, serve ? 1 : 0);
+  if (!images) return refuse(images.error());
+  auto policy = takePolicy(rest, serve ? 1 : 0);
+  if (!policy) return refuse(policy.error());
   // The log is open before anything is served: no call goes unrecorded.
   std::shared_ptr<computer::AuditLog> audit;
   if (!policy->auditLog.empty()) {
     auto file = sysio::openLog(policy->auditLog);
-    if (!file) {
-      const Error e = Error::wrap(cat("--audit-log ", quote(policy->auditLog)), file.error());
-      if (serve) fatal(e);
-      sysio::writeStderr(fatalLine(e));
-      return 2;
-    }
+    if (!file) return refuse(Error::wrap(cat("--audit-log ", quote(policy->auditLog)), file.error()));
     audit = std::make_shared<computer::AuditLog>(std::move(*file), policy->auditTexts);
   }
   stop->limitImages(*images);

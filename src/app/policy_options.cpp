@@ -34,7 +34,6 @@ const PolicyOption kPolicyOptions[] = {
     {"policy", Takes::kFile},
 };
 
-
 Result<Policy> fromFile(const std::string& path) {
   auto text = files::readFile(path);
   if (!text) return fail(Error::wrap(cat("--policy ", quote(path), " 无法读取"), text.error()));
