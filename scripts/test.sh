@@ -25,7 +25,14 @@ for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue
   echo "== $(basename "$check")"
   start=$SECONDS
-  bash "$check"
+  # A stage past this limit hangs: better a failure that names it than a
+  # run that uses up CI's time (the slowest stage takes about 10 minutes
+  # with an empty compiler cache).
+  rc=0; timeout -k 30 2400 bash "$check" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    [ "$rc" -eq 124 ] && echo "FAIL $(basename "$check") still ran after 2400 s"
+    exit "$rc"
+  fi
   echo "-- $(basename "$check"): $((SECONDS - start)) s"
 done
 echo "all suites passed in ${SECONDS} s"

@@ -82,8 +82,13 @@ if [ -x "$linux/tests/e2e/e2e_test" ]; then
   for program in oxel-computer oxel-computer-cold; do
     echo "   $program"
     mode=warm; [ "$program" = oxel-computer-cold ] && mode=cold
+    # Each test named as it starts, so that a run cut by the time limit
+    # shows where it stood; about 20 s warm and 40 s cold on this machine.
+    rc=0
     WINEPATH="$fake" OXEL_E2E_PROGRAM="$bdir/tests/$program" OXEL_TEST_SCRIPTS=$mode \
-      "$linux/tests/e2e/e2e_test" --gtest_brief=1
+      timeout -k 10 600 "$linux/tests/e2e/e2e_test" |
+      grep -vE '^\[ +(OK|SKIPPED) +\]|^\[-+\]|^$' || rc=$?
+    [ "$rc" -eq 0 ] || { echo "FAIL e2e_test against $program (status $rc)"; exit 1; }
   done
   # Wine gives the program its own temporary folder, not TMPDIR: look there.
   left=$(find "$WINEPREFIX/drive_c/users" -name 'oxel-computer-*' 2>/dev/null)

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "base/format.h"
 
@@ -20,7 +23,7 @@ McpClient::McpClient(const std::string& program, std::chrono::seconds replyLimit
     : McpClient(program, {}, replyLimit) {}
 
 McpClient::McpClient(const std::string& program, const std::vector<std::string>& args,
-                     std::chrono::seconds replyLimit)
+                     std::chrono::seconds replyLimit, const std::string& capabilities)
     : replyLimit_(replyLimit) {
   ::signal(SIGPIPE, SIG_IGN);
   int toChild[2], fromChild[2];
@@ -51,11 +54,11 @@ McpClient::McpClient(const std::string& program, const std::vector<std::string>&
   ::close(fromChild[1]);
   in_ = toChild[1];
   out_ = fromChild[0];
+  ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
   if (err != 0) throw std::runtime_error("spawn " + program);
-  request("initialize",
-          R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}})");
-  const std::string note = R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n";
-  (void)!::write(in_, note.data(), note.size());
+  request("initialize", cat(R"({"protocolVersion":"2025-06-18","capabilities":)", capabilities,
+                            R"(,"clientInfo":{"name":"e2e","version":"1"}})"));
+  writeLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
 }
 
 McpClient::~McpClient() { finish(); }
@@ -63,8 +66,14 @@ McpClient::~McpClient() { finish(); }
 int McpClient::finish() {
   if (in_ >= 0) ::close(in_), in_ = -1;
   if (pid_ > 0) {
-    ::waitpid(pid_, &status_, 0);
-    pid_ = -1;
+    // A program that never ends after its end of input is a failure of its
+    // own, not a test run that hangs.
+    const pid_t pid = pid_;
+    if (waitFor(kExitLimit)) {
+      ADD_FAILURE() << "program " << pid << " still ran "
+                    << std::chrono::seconds(kExitLimit).count()
+                    << " s after its end of input; killed";
+    }
   }
   if (out_ >= 0) ::close(out_), out_ = -1;
   return status_;
@@ -96,6 +105,11 @@ void McpClient::closeInput() {
 }
 
 int McpClient::waitExit(std::chrono::milliseconds limit) {
+  waitFor(limit);
+  return status_;
+}
+
+bool McpClient::waitFor(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (pid_ > 0) {
     if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
@@ -104,20 +118,34 @@ int McpClient::waitExit(std::chrono::milliseconds limit) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status_, 0);
       pid_ = -1;
+      return true;
     } else {
       ::usleep(5000);
     }
   }
-  return status_;
+  return false;
+}
+
+void McpClient::writeLine(const std::string& line) {
+  // A program that stops reading must not leave the test blocked in write.
+  const auto until = std::chrono::steady_clock::now() + replyLimit_;
+  size_t done = 0;
+  while (done < line.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("the program took no input in time");
+    pollfd p{in_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::write(in_, line.data() + done, line.size() - done);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("write");
+    if (n > 0) done += static_cast<size_t>(n);
+  }
 }
 
 int McpClient::send(const std::string& method, const std::string& paramsJson) {
   const int id = nextId_++;
-  const std::string line = cat(R"({"jsonrpc":"2.0","id":)", id, R"(,"method":")", method,
-                               R"(","params":)", paramsJson, "}\n");
-  if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    throw std::runtime_error("write");
-  }
+  writeLine(cat(R"({"jsonrpc":"2.0","id":)", id, R"(,"method":")", method,
+                R"(","params":)", paramsJson, "}\n"));
   return id;
 }
 
@@ -132,15 +160,16 @@ int McpClient::callAsync(const std::string& tool, const std::string& argsJson) {
 }
 
 void McpClient::notify(const std::string& method, const std::string& paramsJson) {
-  const std::string line = cat(R"({"jsonrpc":"2.0","method":")", method,
-                               R"(","params":)", paramsJson, "}\n");
-  if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    throw std::runtime_error("write");
-  }
+  writeLine(cat(R"({"jsonrpc":"2.0","method":")", method, R"(","params":)", paramsJson,
+                "}\n"));
 }
 
 json::Value McpClient::request(const std::string& method, const std::string& paramsJson) {
   send(method, paramsJson);
+  return next();
+}
+
+json::Value McpClient::next() {
   auto v = json::parse(readLine());
   if (!v) throw std::runtime_error(v.error().message());
   return *v;

@@ -23,10 +23,13 @@ class McpClient {
   /// may take up to `replyLimit`.
   explicit McpClient(const std::string& program,
                      std::chrono::seconds replyLimit = std::chrono::seconds(20));
-  /// The same with arguments for the program.
+  /// The same with arguments for the program, and the capabilities the
+  /// client declares (JSON).
   McpClient(const std::string& program, const std::vector<std::string>& args,
-            std::chrono::seconds replyLimit = std::chrono::seconds(20));
-  /// Closes standard input and waits for the program to exit.
+            std::chrono::seconds replyLimit = std::chrono::seconds(20),
+            const std::string& capabilities = "{}");
+  /// Closes standard input and waits for the program to exit (killed and
+  /// reported as a test failure past kExitLimit).
   ~McpClient();
   McpClient(const McpClient&) = delete;
   McpClient& operator=(const McpClient&) = delete;
@@ -40,11 +43,19 @@ class McpClient {
   /// Sends a tools/call without waiting for its answer; returns its id.
   int callAsync(const std::string& tool, const std::string& argsJson);
 
+  /// The next message the program sends (an answer or a request of its own).
+  json::Value next();
+
+  /// Sends one message as it is (a response to the program's request).
+  void sendMessage(const std::string& json) { writeLine(json + "\n"); }
+
   /// Sends a notification (no id, no answer).
   void notify(const std::string& method, const std::string& paramsJson);
 
-  /// The exit status after the program ended (closes its input first).
+  /// The exit status after the program ended (closes its input first;
+  /// killed and reported as a test failure past kExitLimit).
   int finish();
+  static constexpr std::chrono::seconds kExitLimit{30};
 
   /// Closes the program's standard input (its end of input).
   void closeInput();
@@ -58,6 +69,9 @@ class McpClient {
 
  private:
   std::string readLine();
+  void writeLine(const std::string& line);
+  // Waits for the exit up to `limit`; true when the program had to be killed.
+  bool waitFor(std::chrono::milliseconds limit);
   int send(const std::string& method, const std::string& paramsJson);
   static std::string callParams(const std::string& tool, const std::string& argsJson);
   pid_t pid_ = -1;
