@@ -2,19 +2,12 @@
 
 #include "base/format.h"
 #include "base/sha256.h"
+#include "computer/policy.h"
 
 namespace oxel::computer {
 namespace {
 
 using json::Value;
-
-// The argument of each tool that carries a text the user may not want
-// kept: what is typed, written or put on the clipboard.
-std::string_view freeText(std::string_view tool) {
-  if (tool == "computer_type" || tool == "computer_clipboard") return "text";
-  if (tool == "computer_set_value") return "value";
-  return {};
-}
 
 std::string_view outcomeName(AuditEntry::Outcome o) {
   switch (o) {
@@ -37,7 +30,7 @@ Error brokenLog() { return Error("审计日志无法写入，操作类工具停�
 json::Value auditedArgs(std::string_view tool, std::string_view args, bool keepTexts) {
   auto parsed = json::parse(args);
   if (!parsed || !parsed->isObject()) return Value(std::string(args));
-  const std::string_view text = freeText(tool);
+  const std::string_view text = freeTextArgument(tool);
   if (keepTexts || text.empty()) return *parsed;
   for (auto& [key, v] : parsed->members()) {
     if (key != text || !v.isString()) continue;

@@ -24,7 +24,7 @@ struct Clocked {
 // What the first round asks, and its state.
 mcp::InputRequired asked(const Confirmer& c, std::string_view args = kArgs) {
   mcp::CallInputs in{.canElicit = true};
-  auto r = c.decide("computer_type", args, &kMail, in, kCannotAsk);
+  auto r = c.decide(Context::background(), "computer_type", args, &kMail, in, kCannotAsk);
   EXPECT_TRUE(r && *r) << (r ? "went on" : r.error().message());
   return r && *r ? **r : mcp::InputRequired{};
 }
@@ -34,7 +34,7 @@ Result<std::optional<mcp::InputRequired>> retried(const Confirmer& c, const std:
                                                   std::string_view args = kArgs) {
   const Value answers = Value::map({{"confirm", Value::map({{"action", action}})}});
   mcp::CallInputs in{.canElicit = true, .responses = &answers, .requestState = state};
-  return c.decide("computer_type", args, &kMail, in, kCannotAsk);
+  return c.decide(Context::background(), "computer_type", args, &kMail, in, kCannotAsk);
 }
 
 TEST(Confirmer, AsksThroughAnElicitationThatShowsTheCall) {
@@ -52,7 +52,7 @@ TEST(Confirmer, AsksThroughAnElicitationThatShowsTheCall) {
 
 TEST(Confirmer, AClientThatCannotBeAskedIsRefused) {
   Clocked clock;
-  auto r = clock.with().decide("computer_type", kArgs, &kMail, mcp::CallInputs{}, kCannotAsk);
+  auto r = clock.with().decide(Context::background(), "computer_type", kArgs, &kMail, mcp::CallInputs{}, kCannotAsk);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "cannot ask");
 }
@@ -89,6 +89,57 @@ TEST(Confirmer, OnlyAYesForThisVeryCallInTimeGoesOn) {
     ASSERT_FALSE(r) << k.name;
     EXPECT_TRUE(r.error().is(ErrorKind::kRefused)) << k.name;
     EXPECT_NE(r.error().message().find(k.says), std::string::npos) << k.name << ": " << r.error().message();
+  }
+}
+
+// The initialize era: the client is asked at once, and its answer decides.
+TEST(Confirmer, AnInitializeEraClientIsAskedWhileTheCallWaits) {
+  struct Case {
+    const char* name;
+    Result<Value> answer;
+    bool cancelCall;
+    const char* says;  // empty: the call goes on
+    ErrorKind kind;
+  } cases[] = {
+      {"yes", Value::map({{"action", "accept"}, {"content", Value::map({})}}), false, "",
+       ErrorKind::kOther},
+      {"no", Value::map({{"action", "decline"}}), false, "用户拒绝了该操作", ErrorKind::kRefused},
+      {"closed", Value::map({{"action", "cancel"}}), false, "已取消", ErrorKind::kRefused},
+      {"not an answer", Value("yes"), false, "已取消", ErrorKind::kRefused},
+      {"cannot elicit after all", fail(Error("no such method", ErrorKind::kUnsupported)), false,
+       "cannot ask", ErrorKind::kRefused},
+      {"no answer in time",
+       fail(Error("did not answer", ErrorKind::kDeadlineExceeded)), false,
+       "未得到用户确认（did not answer）", ErrorKind::kRefused},
+      {"the call was cancelled meanwhile", fail(cancelledError()), true, "cancel",
+       ErrorKind::kCancelled},
+  };
+  for (const Case& k : cases) {
+    Clocked clock;
+    const Context ctx = Context::background().withCancel();
+    std::string method;
+    Value sent;
+    mcp::CallInputs in{.ask = [&](const Context&, std::string_view m, const Value& params) {
+      method = m;
+      sent = params;
+      if (k.cancelCall) ctx.cancel();
+      return k.answer;
+    }};
+    auto r = clock.with().decide(ctx, "computer_type", kArgs, &kMail, in, kCannotAsk);
+    EXPECT_EQ(method, "elicitation/create") << k.name;
+    EXPECT_EQ(json::write(sent),
+              R"({"message":"是否允许代理执行 computer_type（应用 \"thunderbird\"）：文本 \"send it\"（共 7 字符）？",)"
+              R"("requestedSchema":{"type":"object","properties":{}}})")
+        << k.name;
+    if (*k.says == '\0') {
+      ASSERT_TRUE(r) << k.name << ": " << r.error().message();
+      EXPECT_FALSE(*r) << k.name << ": nothing more to ask";
+      continue;
+    }
+    ASSERT_FALSE(r) << k.name;
+    EXPECT_TRUE(r.error().is(k.kind)) << k.name << ": " << r.error().message();
+    EXPECT_NE(r.error().message().find(k.says), std::string::npos)
+        << k.name << ": " << r.error().message();
   }
 }
 

@@ -318,7 +318,7 @@ mcp::AskingResult Guard::call(const Context& ctx, const mcp::Tool& tool, std::st
   acting = v->acting;
   if (v->confirm) {
     const AppInfo* app = v->app ? &*v->app : nullptr;
-    auto decided = confirmer_ ? confirmer_->decide(tool.name, args, app, inputs,
+    auto decided = confirmer_ ? confirmer_->decide(ctx, tool.name, args, app, inputs,
                                                    confirmationMissing(policy_, tool.name, app))
                               : Result<std::optional<mcp::InputRequired>>(
                                     std::unexpected(confirmationMissing(policy_, tool.name, app)));

@@ -114,6 +114,12 @@ bool namesApp(std::string_view rule, const AppInfo& app) {
   return r == folded(app.name) || (!app.bundleId.empty() && r == folded(app.bundleId));
 }
 
+std::string_view freeTextArgument(std::string_view tool) {
+  if (tool == "computer_type" || tool == "computer_clipboard") return "text";
+  if (tool == "computer_set_value") return "value";
+  return {};
+}
+
 Result<std::vector<std::string>> appList(std::string_view option, std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view rest = text;;) {

@@ -53,6 +53,11 @@ Error policyRefusal(std::string_view why);
 /// ignored.
 bool namesApp(std::string_view rule, const AppInfo& app);
 
+/// The argument of a tool that carries a free text the user may not want
+/// kept or may want to see before it goes: what is typed, written or put on
+/// the clipboard ("text", "value"); empty for the other tools.
+std::string_view freeTextArgument(std::string_view tool);
+
 /// A comma-separated list of names, blanks around each dropped; an empty
 /// name fails.
 Result<std::vector<std::string>> appList(std::string_view option, std::string_view text);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/format.h"
+#include "mcpserver/client_requests.h"
 
 namespace oxel::mcp {
 
@@ -60,6 +61,11 @@ Value versionList(const std::vector<std::string>& versions) {
   return Value(std::move(a));
 }
 
+// Whether a client's capabilities declare elicitation.
+bool declaresElicitation(const Value* caps) {
+  return caps != nullptr && caps->isObject() && caps->find("elicitation") != nullptr;
+}
+
 // A stateless-era result: its members and the era's own.
 Value modernResult(Object members, const Value& serverInfo) {
   const bool typed = std::any_of(members.begin(), members.end(),
@@ -75,13 +81,17 @@ Value modernResult(Object members, const Value& serverInfo) {
 CallInputs callInputs(const Value& params) {
   CallInputs in;
   const Value* meta = params.find("_meta");
-  const Value* caps = meta != nullptr ? meta->find(kCapabilitiesKey) : nullptr;
-  in.canElicit = caps != nullptr && caps->isObject() && caps->find("elicitation") != nullptr;
+  in.canElicit = declaresElicitation(meta != nullptr ? meta->find(kCapabilitiesKey) : nullptr);
   const Value* answers = params.find("inputResponses");
   if (answers != nullptr && answers->isObject()) in.responses = answers;
   const Value* state = params.find("requestState");
   if (state != nullptr && state->isString()) in.requestState = state->asString();
   return in;
+}
+
+// A tool asked the client for input on a call whose client cannot answer.
+Error cannotAsk(std::string_view tool) {
+  return Error(cat("tool ", quote(tool), " asked for input where it cannot be asked"));
 }
 
 Value toolsCapability() {
@@ -243,7 +253,7 @@ ToolResult Server::runTool(const Context& ctx, const Tool& tool,
   AskingResult r = runAsking(ctx, tool, args, CallInputs{});
   if (!r) return std::unexpected(std::move(r.error()));
   if (auto* content = std::get_if<ContentList>(&*r)) return std::move(*content);
-  return fail(cat("tool ", quote(tool.name), " asked for input where it cannot be asked"));
+  return fail(cannotAsk(tool.name));
 }
 
 AskingResult Server::runAsking(const Context& ctx, const Tool& tool, std::string_view args,
@@ -269,7 +279,8 @@ Value Server::callTool(const Context& ctx, std::string_view params) const {
   return callParsed(ctx, &*parsed);
 }
 
-Value Server::callParsed(const Context& ctx, const Value* params, bool modern) const {
+Value Server::callParsed(const Context& ctx, const Value* params, bool modern,
+                         const ClientSession* session) const {
   if (params == nullptr) return errorResult("invalid params: missing params");
   const Value& p = *params;
   if (!p.isNull() && !p.isObject()) {
@@ -293,7 +304,10 @@ Value Server::callParsed(const Context& ctx, const Value* params, bool modern) c
     return errorResult(cat("unknown tool ", quote(name), " (available: ",
                            formatList(Names()), ")"));
   }
-  const CallInputs inputs = modern ? callInputs(p) : CallInputs{};
+  CallInputs inputs = modern ? callInputs(p) : CallInputs{};
+  if (!modern && session != nullptr && session->elicitation && session->ask) {
+    inputs.ask = session->ask;
+  }
   AskingResult asked = [&] {
     CallMark mark(*this);
     return runAsking(ctx, *tool, args, inputs);
@@ -301,7 +315,7 @@ Value Server::callParsed(const Context& ctx, const Value* params, bool modern) c
   if (!asked) return errorResult("error: " + asked.error().message());
   if (auto* ask = std::get_if<InputRequired>(&*asked)) {
     if (!inputs.canElicit) {
-      return errorResult(cat("error: tool ", quote(name), " asked for input where it cannot be asked"));
+      return errorResult("error: " + cannotAsk(name).message());
     }
     return Value::map({{"resultType", "input_required"},
                        {"inputRequests", std::move(ask->inputRequests)},
@@ -333,14 +347,14 @@ Value Server::initializeResult(const Value* params) const {
 Value Server::callWithProgress(const Context& ctx, const Value* params,
                                const Exchange& exchange, bool modern) const {
   const Value* token = exchange.notify ? progressToken(params) : nullptr;
-  if (token == nullptr) return callParsed(ctx, params, modern);
+  if (token == nullptr) return callParsed(ctx, params, modern, exchange.session);
   auto channel = std::make_shared<ProgressChannel>(*token, exchange.notify);
   // A cancelled call sends nothing more, progress included.
   Context reporting = ctx.withCancel();
   reporting = reporting.withProgress([channel, reporting](const Progress& p) {
     if (!reporting.done()) channel->report(p);
   });
-  Value result = callParsed(reporting, params, modern);
+  Value result = callParsed(reporting, params, modern, exchange.session);
   channel->close();
   return result;
 }
@@ -364,7 +378,8 @@ Outcome Server::Handle(const Context& ctx, std::string_view message,
   }
 
   const Value* id = req.find("id");
-  if (id == nullptr || id->isNull()) return {};
+  // A response (to a request of ours, or a stray one) is never answered.
+  if (id == nullptr || id->isNull() || isResponse(req)) return {};
 
   const std::string method = stringMember(req.find("method"));
   const Value* params = req.find("params");
@@ -394,6 +409,10 @@ Outcome Server::handleLegacy(const Context& ctx, const Value& id,
   Value result;
   if (method == "initialize") {
     result = initializeResult(params);
+    if (exchange.session != nullptr) {
+      exchange.session->elicitation =
+          declaresElicitation(params != nullptr ? params->find("capabilities") : nullptr);
+    }
   } else if (method == "ping") {
     result = Value::map({});
   } else if (method == "tools/list") {

@@ -2,6 +2,7 @@
 // dispatch of one message to the bytes of one response, and tool calls.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -39,15 +40,22 @@ using ToolResult = Result<ContentList>;
 using Handler =
     std::function<ToolResult(const Context& ctx, std::string_view args)>;
 
+/// Sends the client a request and waits for its result (the initialize
+/// era's server-to-client requests, such as elicitation/create).
+using AskClient = std::function<Result<json::Value>(
+    const Context& ctx, std::string_view method, const json::Value& params)>;
+
 /// What a tools/call brings a handler that may ask the client before it
-/// answers (the stateless era's multi round-trip requests): whether the
-/// client can be asked (a stateless-era request whose client declared
-/// elicitation), and what a retry carried back. A call of the initialize
-/// era can never be asked this way.
+/// answers. In the stateless era (multi round-trip requests): whether the
+/// client can be asked (it declared elicitation on the request), and what a
+/// retry carried back. In the initialize era: a way to ask at once, when
+/// the client declared elicitation at initialize and its transport can
+/// carry a request to it.
 struct CallInputs {
   bool canElicit = false;
   const json::Value* responses = nullptr;  // the retry's inputResponses object
   std::string requestState;                // the retry's requestState
+  AskClient ask;                           // the initialize era's way
 };
 
 /// A handler's answer that asks first: the client answers each request
@@ -92,6 +100,14 @@ inline constexpr std::string_view kFallbackResponse =
 extern const std::vector<std::string> kSupportedVersions;
 inline constexpr std::string_view kFallbackVersion = "2025-06-18";
 
+/// What a transport keeps of one client across its messages, where it has
+/// one client per connection: what the client declared at initialize, and
+/// how to send it a request.
+struct ClientSession {
+  std::atomic<bool> elicitation{false};  // declared at initialize
+  AskClient ask;  // empty: the transport cannot send requests
+};
+
 /// What a transport lends the handling of one message.
 struct Exchange {
   /// Sends a notification about the request (progress); empty when the
@@ -99,6 +115,8 @@ struct Exchange {
   Notify notify;
   /// The headers mirroring the body, on HTTP; null elsewhere.
   const MirrorHeaders* headers = nullptr;
+  /// The client's session; null where messages come without one.
+  ClientSession* session = nullptr;
 };
 
 /// The answer to one message and what a transport needs to know of it.
@@ -131,7 +149,8 @@ class Server {
   std::vector<std::string> Names() const;
 
   /// The response bytes for one received message, or nothing for a
-  /// notification or a message without a usable id. Never fails.
+  /// notification, a response or a message without a usable id. Never
+  /// fails.
   std::optional<std::string> Dispatch(const Context& ctx,
                                       std::string_view message) const;
 
@@ -179,9 +198,10 @@ class Server {
   // tools/call with progress sent through the exchange when asked for.
   json::Value callWithProgress(const Context& ctx, const json::Value* params,
                                const Exchange& exchange, bool modern = false) const;
-  // callTool on params already read; null when the request had none.
-  json::Value callParsed(const Context& ctx, const json::Value* params,
-                         bool modern = false) const;
+  // callTool on params already read; null when the request had none. An
+  // initialize-era call may ask its client through `session`.
+  json::Value callParsed(const Context& ctx, const json::Value* params, bool modern = false,
+                         const ClientSession* session = nullptr) const;
 
   std::string name_;
   std::string version_;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/sysio.h"
+#include "mcpserver/client_requests.h"
 #include "mcpserver/era.h"
 #include "mcpserver/stdio_queue.h"
 
@@ -43,27 +44,39 @@ bool handledAtOnce(const Server& server, const Context& ctx, StdioQueue& queue,
   return false;
 }
 
+// The reader's side of one connection: the queue to the worker, and the
+// requests of ours that wait for the client's answer.
+struct Lines {
+  StdioQueue& queue;
+  ClientRequests& requests;
+};
+
 // What the reader does with a line: pass a cancellation on, answer a ping
-// at once while a call runs, or queue it. Only lines that may be one of the
-// first two are parsed here; the rest go to the worker as they are.
-void route(const Server& server, const Context& ctx, StdioQueue& queue,
-           std::string line) {
+// at once while a call runs, hand a response to the call that waits for
+// it, or queue it. Only lines that may be one of the first three are
+// parsed here; the rest go to the worker as they are.
+void route(const Server& server, const Context& ctx, const Lines& to, std::string line) {
   const bool maybeCancel = line.find("cancelled") != std::string::npos;
   const bool maybePing =
-      line.find("ping") != std::string::npos && queue.busy();
-  if ((maybeCancel || maybePing) && line.size() <= kClassifyLimit) {
+      line.find("ping") != std::string::npos && to.queue.busy();
+  const bool maybeAnswer = to.requests.waiting();
+  if ((maybeCancel || maybePing || maybeAnswer) && line.size() <= kClassifyLimit) {
     Result<json::Value> msg = json::parse(line);
+    if (msg && isResponse(*msg)) {
+      to.requests.deliver(*msg);
+      return;
+    }
     if (msg && msg->isObject() &&
-        handledAtOnce(server, ctx, queue, line, *msg)) {
+        handledAtOnce(server, ctx, to.queue, line, *msg)) {
       return;
     }
   }
-  queue.push(QueuedLine{.text = std::move(line)});
+  to.queue.push(QueuedLine{.text = std::move(line)});
 }
 
 // Reads lines until the input ends; the reader thread's whole work.
 Status readLines(const Server& server, const Context& ctx, ByteSource& source,
-                 StdioQueue& queue) {
+                 const Lines& to) {
   auto buf = std::make_unique<char[]>(kReadBufferSize);
   std::string partial;  // a line that spans more than one read
   for (;;) {
@@ -78,13 +91,13 @@ Status readLines(const Server& server, const Context& ctx, ByteSource& source,
       }
       const size_t len = static_cast<const char*>(nl) - chunk.data() + 1;
       partial.append(chunk.substr(0, len));
-      route(server, ctx, queue, std::move(partial));
+      route(server, ctx, to, std::move(partial));
       partial = std::string();
       chunk.remove_prefix(len);
     }
     if (!got || n == 0) {
       // The bytes read before the end (or the failure) form a last message.
-      if (!partial.empty()) route(server, ctx, queue, std::move(partial));
+      if (!partial.empty()) route(server, ctx, to, std::move(partial));
       if (!got) return std::unexpected(got.error());
       return {};
     }
@@ -96,14 +109,22 @@ Status readLines(const Server& server, const Context& ctx, ByteSource& source,
 Status Serve(const Server& server, const Context& ctx, ByteSource& source,
              ByteSink& sink) {
   StdioQueue queue(sink, kQueueLimit);
+  ClientRequests requests([&queue](std::string_view text) { queue.writeLine(text); });
+  ClientSession session;
+  session.ask = [&requests](const Context& c, std::string_view method, const json::Value& params) {
+    return requests.send(c, method, params, kClientAnswerLimit);
+  };
   std::jthread reader([&] {
-    queue.end(readLines(server, ctx, source, queue));
+    Status st = readLines(server, ctx, source, Lines{queue, requests});
+    requests.close();  // no answer can come after the input's end
+    queue.end(std::move(st));
   });
   // Every call is a child of this one, which names where calls come from.
   const Context fromStdio = ctx.withPeer("stdio");
   Context callCtx = fromStdio;
   const Exchange exchange{
-      .notify = [&queue](std::string_view text) { queue.notify(text); }};
+      .notify = [&queue](std::string_view text) { queue.notify(text); },
+      .session = &session};
   while (std::optional<std::string_view> line = queue.next(fromStdio, callCtx)) {
     queue.finish(server.Handle(callCtx, *line, exchange).bytes);
   }

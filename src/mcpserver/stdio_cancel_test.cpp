@@ -110,6 +110,16 @@ class StdioCancel : public testing::Test {
                   ctx.reportProgress({.done = 1});
                   return std::vector<Content>{Text("rested")};
                 }});
+    // Asks its client when it can and answers with what the client said.
+    server.Add({.name = "ask",
+                .asking = [](const Context& ctx, std::string_view,
+                             const CallInputs& in) -> AskingResult {
+                  if (!in.ask) return ContentList(std::vector<Content>{Text("cannot ask")});
+                  Result<json::Value> r = in.ask(ctx, "elicitation/create",
+                                                 json::Value::map({{"message", "ok?"}}));
+                  if (!r) return fail(r.error());
+                  return ContentList(std::vector<Content>{Text(json::write(*r))});
+                }});
     serving = std::async(std::launch::async, [this] {
       return Serve(server, Context::background(), source, sink);
     });
@@ -209,6 +219,59 @@ TEST_F(StdioCancel, ProgressLinesComeBeforeTheAnswerAndOnlyWithAToken) {
             0u);
   EXPECT_EQ(out.find("notifications/progress", out.find('\n')),
             std::string::npos);
+}
+
+std::string initializeLine(std::string_view capabilities) {
+  return std::string(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":)"
+                     R"({"protocolVersion":"2025-06-18","clientInfo":{"name":"t","version":"1"},)"
+                     R"("capabilities":)") +
+         std::string(capabilities) + "}}";
+}
+
+// An initialize-era client that declared elicitation is asked while the
+// call waits; the input is still read meanwhile.
+TEST_F(StdioCancel, ACallAsksAClientThatDeclaredElicitation) {
+  source.feed(initializeLine(R"({"elicitation":{}})"));
+  source.feed(callLine("1", "ask"));
+  ASSERT_TRUE(sink.waitFor(R"({"jsonrpc":"2.0","id":"oxel-1","method":"elicitation/create",)"
+                           R"("params":{"message":"ok?"}})"))
+      << sink.out();
+  source.feed(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  ASSERT_TRUE(sink.waitFor(pong(2)));
+  source.feed(R"({"jsonrpc":"2.0","id":"oxel-1","result":{"action":"accept"}})");
+  ASSERT_TRUE(sink.waitFor(R"(\"action\":\"accept\")")) << sink.out();
+  const std::string out = finish();
+  EXPECT_EQ(out.find("\"id\":\"oxel-1\",\"error\""), std::string::npos)
+      << "a response is never answered: " << out;
+}
+
+TEST_F(StdioCancel, AClientWithoutElicitationIsNotAsked) {
+  source.feed(initializeLine("{}"));
+  source.feed(callLine("1", "ask"));
+  ASSERT_TRUE(sink.waitFor("cannot ask")) << sink.out();
+  EXPECT_EQ(finish().find("elicitation/create"), std::string::npos);
+}
+
+// The input ends while a call waits for its client: the call fails at
+// once rather than waiting out its limit, and is answered.
+TEST_F(StdioCancel, TheEndOfInputEndsAWaitForTheClient) {
+  source.feed(initializeLine(R"({"elicitation":{}})"));
+  source.feed(callLine("1", "ask"));
+  ASSERT_TRUE(sink.waitFor("elicitation/create"));
+  const std::string out = finish();
+  EXPECT_NE(out.find(R"("id":1,"result":{"content":[{"type":"text","text":"error: the client can no longer answer)"),
+            std::string::npos)
+      << out;
+}
+
+// A response nobody waits for (a stray one, or one too late) is dropped
+// without an answer, by the reader and by the worker alike.
+TEST_F(StdioCancel, AStrayResponseIsNeverAnswered) {
+  source.feed(R"({"jsonrpc":"2.0","id":7,"result":{}})");
+  source.feed(R"({"jsonrpc":"2.0","id":"oxel-9","error":{"code":1,"message":"x"}})");
+  source.feed(R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
+  ASSERT_TRUE(sink.waitFor(pong(8)));
+  EXPECT_EQ(finish(), pong(8));
 }
 
 }  // namespace

@@ -177,6 +177,39 @@ TEST_F(Policy, ConfirmationThroughAStatelessClient) {
   EXPECT_LT(lines.find(R"("outcome":"asked")"), lines.rfind(R"("outcome":"ok")")) << lines;
 }
 
+// An initialize-era client that declared elicitation is asked while the
+// call waits; only its yes runs the action.
+TEST_F(Policy, ConfirmationThroughAnInitializeEraClient) {
+  client_ = std::make_unique<McpClient>(programUnderTest(),
+                                        std::vector<std::string>{"--confirm-apps", "notepad"},
+                                        std::chrono::seconds(20), R"({"elicitation":{}})");
+  const std::string id = snapshot("notepad");
+  struct Case {
+    const char* action;
+    bool runs;
+  } cases[] = {{"accept", true}, {"decline", false}, {"cancel", false}};
+  for (const Case& k : cases) {
+    fs::remove(desk_.dir() / "log");
+    const int call = client_->callAsync(
+        "computer_set_value", cat(R"({"state_id":")", id, R"(","index":2,"value":"hello"})"));
+    const json::Value ask = client_->next();
+    ASSERT_NE(ask.find("method"), nullptr) << json::write(ask);
+    EXPECT_EQ(ask.find("method")->asString(), "elicitation/create");
+    const std::string question = ask.find("params")->find("message")->asString();
+    EXPECT_NE(question.find("computer_set_value"), std::string::npos) << question;
+    EXPECT_NE(question.find("notepad"), std::string::npos) << question;
+    EXPECT_NE(question.find("hello"), std::string::npos) << question;
+    EXPECT_FALSE(ran("action")) << "nothing runs before the answer";
+    client_->sendMessage(cat(R"({"jsonrpc":"2.0","id":)", json::write(*ask.find("id")),
+                             R"(,"result":{"action":")", k.action, R"("}})"));
+    const json::Value answer = client_->next();
+    EXPECT_EQ(json::write(*answer.find("id")), std::to_string(call)) << json::write(answer);
+    const json::Value* isError = answer.find("result")->find("isError");
+    EXPECT_EQ(isError != nullptr && isError->asBool(), !k.runs) << k.action << ": " << json::write(answer);
+    EXPECT_EQ(ran("action"), k.runs) << k.action;
+  }
+}
+
 // Every call, refused or not, is one JSON line; typed texts are kept as
 // their length and digest.
 TEST_F(Policy, AuditLogRecordsEveryCall) {

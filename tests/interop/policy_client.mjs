@@ -2,7 +2,9 @@
 // both transports: read-only lists only the observing tools and refuses an
 // acting one; a pause file and confirmation refuse before the desktop is
 // touched (the clipboard tool needs no application to be judged); the
-// audit log records both refusals with the transport they came over.
+// audit log records both refusals with the transport they came over. Over
+// the standard streams, a client that declares elicitation is asked, and
+// its answer decides.
 // Usage: node policy_client.mjs PATH_TO_BINARY
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -14,6 +16,7 @@ import { freePort } from "./port.mjs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { ElicitRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 
 const bin = process.argv[2];
 assert.ok(bin, "usage: node policy_client.mjs BINARY");
@@ -22,8 +25,9 @@ const observing = ["computer_get_app_state", "computer_list_apps", "computer_lis
                    "computer_screen_size", "computer_screenshot", "computer_wait"];
 let checks = 0;
 
-async function overStdio(args, body) {
+async function overStdio(args, body, prepare = () => {}) {
   const client = new Client({ name: "oxel-policy", version: "1.0.0" });
+  prepare(client);
   await client.connect(new StdioClientTransport({ command: bin, args, stderr: "inherit" }));
   try { await body(client); } finally { await client.close(); }
 }
@@ -92,7 +96,37 @@ function audited(file, transport) {
   checks++;
 }
 
+// The user's answers, in turn; each question shows the tool and the text.
+async function askedOverStdio() {
+  const log = path.join(dir, "asked.log");
+  const answers = ["accept", "decline", "cancel"];
+  const questions = [];
+  const eliciting = (client) => {
+    client.registerCapabilities({ elicitation: {} });
+    client.setRequestHandler(ElicitRequestSchema, async (req) => {
+      questions.push(req.params.message);
+      return { action: answers[questions.length - 1], content: {} };
+    });
+  };
+  await overStdio(["--confirm-all", "--audit-log", log], async (client) => {
+    for (const answer of answers) {
+      const r = await client.callTool({ name: "computer_clipboard", arguments: { action: "set", text: "hi" } });
+      const text = r.content.map((c) => c.text).join("\n");
+      if (answer === "accept") assert.doesNotMatch(text, /需要用户确认|拒绝|未确认/);
+      if (answer === "decline") assert.match(text, /用户拒绝了该操作/);
+      if (answer === "cancel") assert.match(text, /已取消/);
+    }
+  }, eliciting);
+  assert.equal(questions.length, 3);
+  for (const q of questions) assert.match(q, /computer_clipboard.*"hi"/);
+  const outcomes = fs.readFileSync(log, "utf8").trim().split("\n").map((l) => JSON.parse(l).outcome);
+  assert.notEqual(outcomes[0], "refused", "a yes runs the call, whatever the desktop says");
+  assert.deepEqual(outcomes.slice(1), ["refused", "refused"]);
+  checks++;
+}
+
 try {
+  await askedOverStdio();
   for (const [over, transport] of [[overStdio, "stdio"], [overHttp, "http"]]) {
     await over(["--read-only"], readOnly);
     const log = path.join(dir, `${transport}.log`);
