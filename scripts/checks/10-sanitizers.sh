@@ -17,4 +17,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 scripts/tree.sh tsan concurrency_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 \
-  -R "Concurrent|Hostile|SubprocessChild|Pool|^Warm\.|^StdioCancel\.|^ClientRequests"
+  -R "Concurrent|Hostile|SubprocessChild|Pool|^Warm\.|^StdioCancel\.|^ClientRequests|^HttpAsking"

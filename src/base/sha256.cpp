@@ -86,15 +86,20 @@ std::array<uint8_t, 32> Sha256::digest() {
   return out;
 }
 
-namespace {
-
-std::string hex(const std::array<uint8_t, 32>& digest) {
+std::string hexLower(std::string_view bytes) {
   std::string out;
-  for (uint8_t b : digest) {
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
     out += "0123456789abcdef"[b >> 4];
     out += "0123456789abcdef"[b & 15];
   }
   return out;
+}
+
+namespace {
+
+std::string hex(const std::array<uint8_t, 32>& digest) {
+  return hexLower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace

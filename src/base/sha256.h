@@ -26,6 +26,9 @@ class Sha256 {
   uint64_t bits_ = 0;
 };
 
+/// Bytes in lower-case hexadecimal, two digits each.
+std::string hexLower(std::string_view bytes);
+
 /// The digest of the bytes in lower-case hexadecimal (64 characters).
 std::string sha256Hex(std::string_view bytes);
 

@@ -27,6 +27,7 @@ void registerComputerTools(mcp::Server& server, Platform& p, ToolEnv env) {
                        std::move(env.appNameHint), env.images};
   // Without a rule the tools are added as they are, byte for byte.
   std::shared_ptr<const Guard> guard;
+  server.setAsksClients(env.policy.confirmAll || !env.policy.confirmApps.empty());
   if (env.policy.any() || env.audit) {
     guard = std::make_shared<Guard>(std::move(env.policy), p, *b.store, std::move(env.audit));
   }

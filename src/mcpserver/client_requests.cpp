@@ -33,10 +33,9 @@ bool isResponse(const Value& msg) {
          (msg.find("result") != nullptr || msg.find("error") != nullptr);
 }
 
-ClientRequests::ClientRequests(Write write) : write_(std::move(write)) {}
-
 Result<Value> ClientRequests::send(const Context& ctx, std::string_view method,
-                                   const Value& params, std::chrono::milliseconds limit) {
+                                   const Value& params, std::chrono::milliseconds limit,
+                                   const Write& write) {
   Value id;
   std::string key;
   {
@@ -46,23 +45,31 @@ Result<Value> ClientRequests::send(const Context& ctx, std::string_view method,
     key = json::write(id);
     pending_.emplace(key, std::nullopt);
   }
-  write_(json::write(Value::record(
+  write(json::write(Value::record(
       {{"jsonrpc", "2.0"}, {"id", id}, {"method", std::string(method)}, {"params", params}})));
 
   auto until = Clock::now() + limit;
   if (auto d = ctx.deadline(); d && *d < until) until = *d;
+  // The call's cancellation wakes the wait through a callback of our own:
+  // with condition_variable_any's stop_token wait, the test of a given-up
+  // request never returned in the MinGW build under Wine.
+  const std::stop_token stop = ctx.stopToken();
+  std::stop_callback wake(stop, [this] {
+    std::lock_guard lock(mu_);
+    changed_.notify_all();
+  });
   std::unique_lock lock(mu_);
-  const bool answered = changed_.wait_until(lock, ctx.stopToken(), until, [&] {
-    return closed_ || pending_.at(key).has_value();
+  changed_.wait_until(lock, until, [&] {
+    return closed_ || pending_.at(key).has_value() || stop.stop_requested();
   });
   std::optional<Value> response = std::move(pending_.at(key));
   pending_.erase(key);
   const bool closed = closed_;
   lock.unlock();
-  if (!answered || !response) {
+  if (!response) {
     if (closed) return fail("the client can no longer answer (its input ended)");
     // Given up on: the client may close what it shows the user.
-    write_(json::write(Value::record(
+    write(json::write(Value::record(
         {{"jsonrpc", "2.0"},
          {"method", "notifications/cancelled"},
          {"params", Value::record({{"requestId", id}, {"reason", "the call no longer waits"}})}})));

@@ -1,8 +1,9 @@
-// Requests this server sends its client, in the initialize era (where an
+// Requests this server sends its clients, in the initialize era (where an
 // elicitation is a request of its own): each gets an id, goes out through
-// the transport's writer and waits for the response the transport's reader
-// hands back. Thread-safe: calls wait on their threads while the reader
-// delivers on its own.
+// the writer its call names (a line on the standard streams, an event of
+// the call's own stream on HTTP) and waits for the response the
+// transport's reader hands back. Thread-safe: calls wait on their threads
+// while readers deliver on theirs.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,17 +35,18 @@ class ClientRequests {
   /// Writes one message (without its line feed) to the client.
   using Write = std::function<void(std::string_view message)>;
 
-  explicit ClientRequests(Write write);
+  ClientRequests() = default;
   ClientRequests(const ClientRequests&) = delete;
   ClientRequests& operator=(const ClientRequests&) = delete;
 
-  /// Sends a request and waits for its result. Fails when the client
+  /// Sends a request through `write` and waits for its result. Fails when the client
   /// answers with an error (kUnsupported for "method not found", kOther
   /// else), when no answer can come any more (close()), when ctx ends
   /// (its error) or after `limit` (kDeadlineExceeded); in the last two
   /// cases the client is told the request is cancelled.
   Result<json::Value> send(const Context& ctx, std::string_view method,
-                           const json::Value& params, std::chrono::milliseconds limit);
+                           const json::Value& params, std::chrono::milliseconds limit,
+                           const Write& write);
 
   /// Hands a response to the request waiting for its id; false when none
   /// waits (an unknown id, or one given up on).
@@ -53,14 +56,13 @@ class ClientRequests {
   /// look for responses.
   bool waiting() const;
 
-  /// No answer can come any more (the client's input ended): waiting
-  /// requests fail, and later ones fail at once.
+  /// No answer can come any more (the standard streams' input ended):
+  /// waiting requests fail, and later ones fail at once.
   void close();
 
  private:
-  Write write_;
   mutable std::mutex mu_;
-  std::condition_variable_any changed_;
+  std::condition_variable changed_;
   std::map<std::string, std::optional<json::Value>> pending_;  // id key → response
   long next_ = 1;
   bool closed_ = false;

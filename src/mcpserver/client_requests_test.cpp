@@ -47,11 +47,12 @@ class ClientRequestsTest : public testing::Test {
   std::future<Result<Value>> sendAsync(const Context& ctx = Context::background(),
                                        std::chrono::milliseconds limit = 10s) {
     return std::async(std::launch::async, [this, ctx, limit] {
-      return requests.send(ctx, "elicitation/create", parsed(R"({"message":"ok?"})"), limit);
+      return requests.send(ctx, "elicitation/create", parsed(R"({"message":"ok?"})"), limit,
+                           out.writer());
     });
   }
   Written out;
-  ClientRequests requests{out.writer()};
+  ClientRequests requests;
 };
 
 TEST(IsResponse, OnlyAnIdWithAResultOrAnErrorAndNoMethod) {
@@ -121,7 +122,7 @@ TEST_F(ClientRequestsTest, TheEndOfInputFailsEveryWait) {
   requests.close();
   Result<Value> got = r.get();
   ASSERT_FALSE(got);
-  auto later = requests.send(Context::background(), "x", Value(), 10s);
+  auto later = requests.send(Context::background(), "x", Value(), 10s, out.writer());
   ASSERT_FALSE(later);
   EXPECT_EQ(out.count(), 1u) << "nothing is sent once no answer can come";
 }

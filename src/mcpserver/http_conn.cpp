@@ -1,8 +1,10 @@
 #include "mcpserver/http_conn.h"
 
 #include <array>
+#include <charconv>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
@@ -60,6 +62,25 @@ MirrorHeaders mirrorHeaders(const Request& req) {
   return {.protocolVersion = get("MCP-Protocol-Version"),
           .method = get("Mcp-Method"),
           .name = get("Mcp-Name")};
+}
+
+// What a request says of its client: its session, and whether it takes an
+// event stream for an answer (chunked, so HTTP/1.1 only).
+template <class Request>
+ClientHeaders clientHeaders(const Request& req) {
+  ClientHeaders c;
+  if (auto it = req.find("Mcp-Session-Id"); it != req.end()) c.sessionId = std::string(it->value());
+  const std::string_view accept = req[http::field::accept];
+  c.acceptsEvents = req.version() == 11 && accept.find("text/event-stream") != std::string_view::npos;
+  return c;
+}
+
+// One message as a chunk of an event stream: an SSE "message" event.
+std::string eventChunk(std::string_view message) {
+  std::string event = cat("event: message\ndata: ", message, "\n\n");
+  char size[20];
+  const auto end = std::to_chars(size, size + sizeof size, event.size(), 16).ptr;
+  return cat(std::string_view(size, end - size), "\r\n", event, "\r\n");
 }
 
 // Whether a header read failed because the request was malformed (answered
@@ -201,6 +222,10 @@ class Session final : public Connection,
                    [self = shared_from_this()] { self->readHeader(); });
   }
 
+  // A call's message to its client, on the strand: the answer becomes an
+  // event stream (its header goes with the first event).
+  void sendEvent(std::string message);
+
  private:
   using Done = std::function<void(error_code)>;
 
@@ -223,6 +248,8 @@ class Session final : public Connection,
   void lingeringClose();
   void drainSome();
   void closeNow() { stream_.close(); }
+  void flushEvents();
+  void endStream();
   // Until the token has been seen, waits are short.
   std::chrono::milliseconds headerTime() const {
     const HttpLimits& l = shared_.limits;
@@ -262,6 +289,26 @@ class Session final : public Connection,
   bool tooFarAhead_ = false;  // sent more ahead than is kept
   std::array<char, kReadChunk> scratch_;
   size_t drained_ = 0;
+  // The answer as an event stream: written straight to the socket (the
+  // watch on the client reads meanwhile), chunk by chunk as calls send.
+  bool streaming_ = false;  // its header went out
+  bool ending_ = false;     // the last event and the end are queued
+  bool writingEvents_ = false;
+  std::string outbox_, sending_;
+};
+
+// The events of one call, handed to its connection's strand in order.
+class StrandEvents final : public EventSink {
+ public:
+  StrandEvents(std::shared_ptr<Session> s, asio::any_io_executor ex)
+      : s_(std::move(s)), ex_(std::move(ex)) {}
+  void event(std::string message) override {
+    asio::post(ex_, [s = s_, m = std::move(message)]() mutable { s->sendEvent(std::move(m)); });
+  }
+
+ private:
+  std::shared_ptr<Session> s_;
+  asio::any_io_executor ex_;
 };
 
 void Session::readHeader() {
@@ -386,19 +433,21 @@ void Session::onBody(error_code ec) {
 void Session::dispatch(std::string body) {
   large_ = body.size() >= heap::kLargeMessage;
   MirrorHeaders headers = mirrorHeaders(parser_->get());
+  ClientHeaders client = clientHeaders(parser_->get());
   if (!mayRunTool(body)) {
     // Nothing here waits on the client: answering on the pool thread
     // spares two thread hand-offs per request.
-    return reply(shared_.handler.answerBody(shared_.serveCtx, body, headers),
+    return reply(shared_.handler.answerBody(shared_.serveCtx, body, headers, client),
                  parser_->get().keep_alive());
   }
   callCtx_ = shared_.serveCtx.withCancel().withPeer(peer_);
   calling_ = true;
   auto self = shared_from_this();
   const bool started = shared_.calls.start(
-      [self, ctx = callCtx_, body = std::move(body),
-       headers = std::move(headers)]() mutable {
-        Answer a = self->shared_.handler.answerBody(ctx, body, headers);
+      [self, ctx = callCtx_, body = std::move(body), headers = std::move(headers),
+       client = std::move(client)]() mutable {
+        StrandEvents events(self, self->stream_.get_executor());
+        Answer a = self->shared_.handler.answerBody(ctx, body, headers, client, &events);
         std::string().swap(body);
         asio::post(self->stream_.get_executor(),
                    [self, a = std::move(a)]() mutable {
@@ -454,7 +503,53 @@ void Session::onCallDone(Answer a) {
 
 void Session::replyPending() {
   if (clientGone_ || !stream_.socket().is_open()) return closeNow();
-  reply(std::move(pending_), parser_->get().keep_alive() && !tooFarAhead_);
+  keepAlive_ = parser_->get().keep_alive() && !tooFarAhead_;
+  if (streaming_) return endStream();
+  reply(std::move(pending_), keepAlive_);
+}
+
+void Session::sendEvent(std::string message) {
+  if (clientGone_ || ending_ || !stream_.socket().is_open()) return;
+  if (!streaming_) {
+    streaming_ = true;
+    outbox_ = cat("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n",
+                  "Cache-Control: no-cache\r\nTransfer-Encoding: chunked\r\n",
+                  parser_->get().keep_alive() ? "" : "Connection: close\r\n", "\r\n");
+  }
+  outbox_ += eventChunk(message);
+  flushEvents();
+}
+
+// The answer's body as the stream's last event, then the stream's end.
+void Session::endStream() {
+  outbox_ += eventChunk(pending_.body);
+  outbox_ += "0\r\n\r\n";
+  pending_ = {};
+  ending_ = true;
+  flushEvents();
+}
+
+void Session::flushEvents() {
+  if (writingEvents_) return;
+  if (outbox_.empty()) {
+    if (!ending_) return;
+    streaming_ = ending_ = false;
+    return onWritten({});
+  }
+  sending_.swap(outbox_);
+  outbox_.clear();
+  writingEvents_ = true;
+  asio::async_write(stream_.socket(), asio::buffer(sending_),
+                    [self = shared_from_this()](error_code ec, size_t) {
+                      self->writingEvents_ = false;
+                      self->sending_.clear();
+                      if (!ec) return self->flushEvents();
+                      // The client has gone: the call ends, and so does the
+                      // connection once its answer comes.
+                      self->clientGone_ = true;
+                      self->callCtx_.cancel();
+                      if (self->ending_) self->closeNow();
+                    });
 }
 
 void Session::reply(Answer a, bool keep) {
@@ -466,6 +561,7 @@ void Session::reply(Answer a, bool keep) {
                         ? parser_->get().version()
                         : 11);
   response_.result(static_cast<unsigned>(a.status));
+  if (!a.sessionId.empty()) response_.set("Mcp-Session-Id", a.sessionId);
   if (!a.contentType.empty()) {
     response_.set(http::field::content_type, a.contentType);
   }

@@ -196,17 +196,40 @@ std::optional<Answer> RequestHandler::beforeBody(
   return plainError(405, kMethodNotAllowed);
 }
 
-Answer RequestHandler::answerBody(const Context& ctx,
-                                  const Result<std::string>& body,
-                                  const MirrorHeaders& headers) const {
+Answer RequestHandler::answerBody(const Context& ctx, const Result<std::string>& body,
+                                  const MirrorHeaders& headers, const ClientHeaders& client,
+                                  EventSink* events) const {
   if (!body) return plainError(400, cat("read body: ", body.error().message()));
-  // Answers are single JSON bodies, never event streams: no notification
-  // (progress) can reach an HTTP client.
-  Outcome reply = server_.Handle(ctx, *body, Exchange{.headers = &headers});
+  if (tookResponse(*body)) return Answer{.status = 202};
+  // Answers are single JSON bodies unless the call asks its client; no
+  // notification (progress) reaches an HTTP client.
+  ClientSession session;
+  session.elicitation = client.sessionId && sessions_.has(*client.sessionId);
+  if (events != nullptr && client.acceptsEvents) {
+    session.ask = [this, events](const Context& c, std::string_view method,
+                                 const json::Value& params) {
+      return requests_.send(c, method, params, kClientAnswerLimit,
+                            [events](std::string_view m) { events->event(std::string(m)); });
+    };
+  }
+  Outcome reply = server_.Handle(ctx, *body, Exchange{.headers = &headers, .session = &session});
   if (!reply.bytes) return Answer{.status = 202};
-  return Answer{.status = replyStatus(reply),
-                .contentType = "application/json",
-                .body = std::move(*reply.bytes)};
+  Answer a{.status = replyStatus(reply),
+           .contentType = "application/json",
+           .body = std::move(*reply.bytes)};
+  if (session.initialized && session.elicitation && server_.asksClients()) {
+    // Without an id the client is refused as one that cannot be asked.
+    if (auto id = sessions_.add()) a.sessionId = std::move(*id);
+  }
+  return a;
+}
+
+bool RequestHandler::tookResponse(std::string_view body) const {
+  if (body.size() > kClassifyLimit || !requests_.waiting()) return false;
+  auto msg = json::parse(body);
+  if (!msg || !isResponse(*msg)) return false;
+  requests_.deliver(*msg);
+  return true;
 }
 
 }  // namespace oxel::mcp

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/context.h"
+#include "mcpserver/client_requests.h"
+#include "mcpserver/http_sessions.h"
 #include "mcpserver/server.h"
 
 namespace oxel::mcp {
@@ -28,6 +30,24 @@ struct Answer {
   std::string body;
   bool plain = false;  // a plain-text error: also carries "nosniff"
   bool closes = false;  // the connection ends after it
+  std::string sessionId;  // sent as Mcp-Session-Id when set
+};
+
+/// What a POST says of its client besides the body and the headers that
+/// mirror it.
+struct ClientHeaders {
+  std::optional<std::string> sessionId;  // Mcp-Session-Id
+  bool acceptsEvents = false;  // Accept names text/event-stream (HTTP/1.1)
+};
+
+/// How a running call sends its client messages before its answer: the
+/// answer is then an event stream (text/event-stream) whose events are
+/// these messages and, last, the answer's body. Called on the call's
+/// thread, in order.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void event(std::string message) = 0;
 };
 
 /// A plain-text error answer: the message and a line feed.
@@ -93,13 +113,24 @@ class RequestHandler {
       std::optional<std::string_view> origin = std::nullopt) const;
 
   /// The answer for a POST whose body was read (or failed to read with the
-  /// message given), with the headers that mirror the body.
+  /// message given), with the headers that mirror the body. A response to
+  /// a request of ours goes to the call that waits for it (202). A call of
+  /// a client that has a session here and accepts events may ask it
+  /// through `events`; an initialize that declares elicitation gets a
+  /// session when the server's tools may ask.
   Answer answerBody(const Context& ctx, const Result<std::string>& body,
-                    const MirrorHeaders& headers = {}) const;
+                    const MirrorHeaders& headers = {}, const ClientHeaders& client = {},
+                    EventSink* events = nullptr) const;
 
  private:
+  // Hands a response to the call waiting for it; false when the body is
+  // no response (or too large to be looked at while one waits).
+  bool tookResponse(std::string_view body) const;
+
   const Server& server_;
   std::string token_;
+  mutable ClientRequests requests_;
+  mutable ClientSessions sessions_;
 };
 
 }  // namespace oxel::mcp

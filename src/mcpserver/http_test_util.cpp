@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -50,6 +51,7 @@ struct Client::Impl {
   asio::io_context ioc{1};
   tcp::socket sock{ioc};
   beast::flat_buffer buf;
+  std::string raw;  // readUntil()'s bytes
 
   // Runs one asynchronous operation to its end or to the limit.
   template <class Start>
@@ -102,6 +104,24 @@ std::optional<Reply> Client::receive(bool toHead,
     r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
   }
   return r;
+}
+
+std::optional<std::string> Client::readUntil(std::string_view text,
+                                            std::chrono::steady_clock::duration limit) {
+  size_t end = 0;
+  const error_code ec = impl_->run(
+      [&](auto h) {
+        asio::async_read_until(impl_->sock, asio::dynamic_buffer(impl_->raw), std::string(text),
+                               [&end, h](error_code e, size_t n) mutable {
+                                 end = n;
+                                 h(e);
+                               });
+      },
+      limit);
+  if (ec) return std::nullopt;
+  std::string got = impl_->raw.substr(0, end);
+  impl_->raw.erase(0, end);
+  return got;
 }
 
 std::optional<Reply> Client::roundTrip(std::string_view bytes) {

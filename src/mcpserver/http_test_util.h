@@ -73,6 +73,12 @@ class Client {
   std::optional<Reply> receive(
       bool toHead = false,
       std::chrono::steady_clock::duration limit = kIoLimit);
+  /// Reads raw bytes until `text` has come; what was read up to and
+  /// including it, or nothing when the connection ended or time ran out
+  /// first. For answers read as they come (an event stream); what came
+  /// after `text` stays for the next readUntil().
+  std::optional<std::string> readUntil(std::string_view text,
+                                       std::chrono::steady_clock::duration limit = kIoLimit);
   /// send() then receive().
   std::optional<Reply> roundTrip(std::string_view bytes);
   /// Reads until the server ends the connection; false when it is still

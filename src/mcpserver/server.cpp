@@ -410,6 +410,7 @@ Outcome Server::handleLegacy(const Context& ctx, const Value& id,
   if (method == "initialize") {
     result = initializeResult(params);
     if (exchange.session != nullptr) {
+      exchange.session->initialized = true;
       exchange.session->elicitation =
           declaresElicitation(params != nullptr ? params->find("capabilities") : nullptr);
     }

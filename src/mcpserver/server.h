@@ -105,6 +105,7 @@ inline constexpr std::string_view kFallbackVersion = "2025-06-18";
 /// how to send it a request.
 struct ClientSession {
   std::atomic<bool> elicitation{false};  // declared at initialize
+  std::atomic<bool> initialized{false};  // this message was an initialize
   AskClient ask;  // empty: the transport cannot send requests
 };
 
@@ -144,6 +145,13 @@ class Server {
   /// Registers (or replaces) a tool; an absent schema becomes
   /// {"type":"object"}.
   void Add(Tool tool);
+
+  /// Says whether a tool may ask the client before it acts (the user set
+  /// confirmation rules): HTTP then keeps a session for each client that
+  /// declares elicitation, so that its calls can be asked through. Off by
+  /// default.
+  void setAsksClients(bool asks) { asksClients_ = asks; }
+  bool asksClients() const { return asksClients_; }
 
   /// The registered names in ascending byte order.
   std::vector<std::string> Names() const;
@@ -210,6 +218,7 @@ class Server {
   mutable std::mutex callsMu_;
   mutable std::condition_variable idle_;
   mutable int calls_ = 0;
+  std::atomic<bool> asksClients_{false};
 };
 
 /// The JSON bytes of a value, or the fallback response when it cannot be

@@ -109,10 +109,11 @@ Status readLines(const Server& server, const Context& ctx, ByteSource& source,
 Status Serve(const Server& server, const Context& ctx, ByteSource& source,
              ByteSink& sink) {
   StdioQueue queue(sink, kQueueLimit);
-  ClientRequests requests([&queue](std::string_view text) { queue.writeLine(text); });
+  ClientRequests requests;
   ClientSession session;
-  session.ask = [&requests](const Context& c, std::string_view method, const json::Value& params) {
-    return requests.send(c, method, params, kClientAnswerLimit);
+  session.ask = [&](const Context& c, std::string_view method, const json::Value& params) {
+    return requests.send(c, method, params, kClientAnswerLimit,
+                         [&queue](std::string_view text) { queue.writeLine(text); });
   };
   std::jthread reader([&] {
     Status st = readLines(server, ctx, source, Lines{queue, requests});

@@ -2,9 +2,9 @@
 // both transports: read-only lists only the observing tools and refuses an
 // acting one; a pause file and confirmation refuse before the desktop is
 // touched (the clipboard tool needs no application to be judged); the
-// audit log records both refusals with the transport they came over. Over
-// the standard streams, a client that declares elicitation is asked, and
-// its answer decides.
+// audit log records both refusals with the transport they came over. A
+// client that declares elicitation is asked (over HTTP in an event stream
+// answering its call, the answer posted back), and its answer decides.
 // Usage: node policy_client.mjs PATH_TO_BINARY
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -32,7 +32,7 @@ async function overStdio(args, body, prepare = () => {}) {
   try { await body(client); } finally { await client.close(); }
 }
 
-async function overHttp(args, body) {
+async function overHttp(args, body, prepare = () => {}) {
   const port = await freePort();
   const token = "policy-" + Math.random().toString(16).slice(2);
   const child = spawn(bin, ["serve", "--addr", `127.0.0.1:${port}`, "--token", token, ...args],
@@ -48,6 +48,7 @@ async function overHttp(args, body) {
       await new Promise((r) => setTimeout(r, 50));
     }
     const client = new Client({ name: "oxel-policy", version: "1.0.0" });
+    prepare(client);
     await client.connect(new StreamableHTTPClientTransport(
         new URL(`http://127.0.0.1:${port}/mcp`),
         { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
@@ -97,8 +98,8 @@ function audited(file, transport) {
 }
 
 // The user's answers, in turn; each question shows the tool and the text.
-async function askedOverStdio() {
-  const log = path.join(dir, "asked.log");
+async function asked(over, transport) {
+  const log = path.join(dir, `asked-${transport}.log`);
   const answers = ["accept", "decline", "cancel"];
   const questions = [];
   const eliciting = (client) => {
@@ -108,7 +109,7 @@ async function askedOverStdio() {
       return { action: answers[questions.length - 1], content: {} };
     });
   };
-  await overStdio(["--confirm-all", "--audit-log", log], async (client) => {
+  await over(["--confirm-all", "--audit-log", log], async (client) => {
     for (const answer of answers) {
       const r = await client.callTool({ name: "computer_clipboard", arguments: { action: "set", text: "hi" } });
       const text = r.content.map((c) => c.text).join("\n");
@@ -126,8 +127,8 @@ async function askedOverStdio() {
 }
 
 try {
-  await askedOverStdio();
   for (const [over, transport] of [[overStdio, "stdio"], [overHttp, "http"]]) {
+    await asked(over, transport);
     await over(["--read-only"], readOnly);
     const log = path.join(dir, `${transport}.log`);
     await over(["--pause-file", pause, "--confirm-all", "--audit-log", log], pausedThenConfirm);
