@@ -4,8 +4,9 @@
 # time. Test code is every C++ target under tests/ (the test programs and
 # their helpers: the fake interpreter, the stand-in user32, the test
 # application), the programs elsewhere that link GoogleTest (the unit tests
-# beside the code), and GoogleTest itself when built here. The program, its
-# libraries and the benchmarks keep the tree's flags.
+# beside the code), and GoogleTest itself when built here; also every target
+# under bench/, whose own code only sets up and times calls into the
+# program's libraries. The program and its libraries keep the tree's flags.
 set(oxel_test_flags $<$<COMPILE_LANGUAGE:CXX>:${OXEL_TEST_CXX_FLAGS}>)
 function(oxel_test_flags dir everything)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -20,7 +21,7 @@ function(oxel_test_flags dir everything)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d IN LISTS subdirs)
     set(all ${everything})
-    if(d STREQUAL "${PROJECT_SOURCE_DIR}/tests")
+    if(d STREQUAL "${PROJECT_SOURCE_DIR}/tests" OR d STREQUAL "${PROJECT_SOURCE_DIR}/bench")
       set(all TRUE)
     endif()
     oxel_test_flags(${d} ${all})

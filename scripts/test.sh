@@ -2,8 +2,10 @@
 # Installs what is missing, builds, and runs every suite: each check of
 # scripts/checks in name order, over the trees they need.
 #   build/ci    the program as users get it (optimised, no debug info), the
-#               program-level tests, the benchmarks and the real-PowerShell
-#               stage; the unit tests run once, under the sanitizers (10)
+#               benchmarks and the real-PowerShell stage; the unit tests run
+#               once, under the sanitizers (10), and the test programs that
+#               drive a program are build/asan's, pointed at this tree's
+#               program where a stage tests it (60, 70)
 #   build/asan  clang, AddressSanitizer + UndefinedBehaviorSanitizer: every
 #               unit and program test, and the fuzz target (10, 20)
 #   build/tsan  clang, ThreadSanitizer: the concurrency tests (10)
@@ -17,9 +19,11 @@ scripts/deps.sh test
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 SECONDS=0
 # The tests themselves at -Og (cmake/test-flags.cmake): the program as users
-# get it, its tests compiled in half the time.
-scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=Release -DOXEL_UNIT_TESTS=OFF -DOXEL_BENCHMARKS=ON \
-  -DOXEL_POWERSHELL_BACKEND=ON -DOXEL_TEST_CXX_FLAGS=-Og
+# get it, its tests compiled in half the time. A unity build, as the other
+# trees are (scripts/tree.sh).
+scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=Release -DOXEL_UNIT_TESTS=OFF -DOXEL_PROGRAM_TESTS=OFF \
+  -DOXEL_BENCHMARKS=ON -DOXEL_POWERSHELL_BACKEND=ON -DOXEL_TEST_CXX_FLAGS=-Og \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=32
 echo "-- build/ci: ${SECONDS} s"
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue

@@ -3,12 +3,13 @@
 # unit and command-line tests through ctest, the .exe over stdio, the Linux
 # end-to-end tool tests against the .exe, and its import table.
 #   OXEL_WIN_BUILD    the cross build folder (default build/win)
-#   OXEL_LINUX_BUILD  a Linux build holding e2e_test (default build/ci)
+#   OXEL_LINUX_BUILD  a Linux build holding e2e_test (default build/asan,
+#                     from the sanitizer stage)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 bdir=${OXEL_WIN_BUILD:-build/win}
-linux=${OXEL_LINUX_BUILD:-build/ci}
+linux=${OXEL_LINUX_BUILD:-build/asan}
 mkdir -p "$bdir"
 bdir=$(cd "$bdir" && pwd)
 

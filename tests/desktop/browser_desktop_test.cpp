@@ -20,6 +20,7 @@
 #include "browsers.h"
 #include "desktop_app.h"
 #include "mcp_client.h"
+#include "x11_program.h"
 #include "snapshot_text.h"
 
 namespace oxel::desktoptest {
@@ -44,7 +45,7 @@ class Browser : public testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     s_->profile = dir;
     s_->browser = std::make_unique<App>(B::argv(s_->profile, pageUrl("form.html")));
-    s_->client = std::make_unique<McpClient>(OXEL_X11_PROGRAM, std::chrono::seconds(60));
+    s_->client = std::make_unique<McpClient>(x11Program(), std::chrono::seconds(60));
   }
 
   static void TearDownTestSuite() {

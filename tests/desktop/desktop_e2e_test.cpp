@@ -17,6 +17,7 @@
 #include "desktop_app.h"
 #include "snapshot_text.h"
 #include "mcp_client.h"
+#include "x11_program.h"
 
 // Last: Xlib defines Status as a macro.
 #include <X11/Xlib.h>
@@ -83,7 +84,7 @@ class Desktop : public testing::Test {
     fs::create_directories(dir_);
     log_ = (dir_ / "events.log").string();
     app_ = std::make_unique<App>(std::vector<std::string>{testAppPath(), "--log", log_});
-    client_ = std::make_unique<McpClient>(OXEL_X11_PROGRAM, std::chrono::seconds(60));
+    client_ = std::make_unique<McpClient>(x11Program(), std::chrono::seconds(60));
     ASSERT_TRUE(eventually([&] { return logged("ready"); }));
     // The application is ready for the agent once its tree can be read.
     ASSERT_TRUE(eventually([&] { return windowOnScreen(app_->pid()); }));

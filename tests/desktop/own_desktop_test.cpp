@@ -21,6 +21,7 @@
 #include "base/format.h"
 #include "desktop_app.h"
 #include "mcp_client.h"
+#include "x11_program.h"
 
 namespace oxel::desktoptest {
 namespace {
@@ -66,7 +67,7 @@ class OwnDesktop : public testing::Test {
                       const std::string& env = "-u DISPLAY") {
     const fs::path w = dir_ / "run";
     std::ofstream(w) << "#!/bin/sh\n" << before << "exec env " << env << " TMPDIR=" << dir_.string()
-                     << " " << OXEL_X11_PROGRAM << " " << args << " 2>" << (dir_ / "stderr").string()
+                     << " " << x11Program() << " " << args << " 2>" << (dir_ / "stderr").string()
                      << "\n";
     fs::permissions(w, fs::perms::owner_all);
     return w.string();

@@ -12,6 +12,7 @@
 #include "desktop_app.h"
 #include "snapshot_text.h"
 #include "mcp_client.h"
+#include "x11_program.h"
 
 namespace oxel::desktoptest {
 namespace {
@@ -27,9 +28,9 @@ class DenyList : public testing::Test {
     xterm_ = std::make_unique<App>(std::vector<std::string>{
         "xterm", "-title", "oxel denied", "-geometry", "30x6+1400+800"});
     editor_ = std::make_unique<App>(std::vector<std::string>{"mousepad", "--disable-server"});
-    free_ = std::make_unique<McpClient>(OXEL_X11_PROGRAM, std::chrono::seconds(60));
+    free_ = std::make_unique<McpClient>(x11Program(), std::chrono::seconds(60));
     guarded_ = std::make_unique<McpClient>(
-        OXEL_X11_PROGRAM, std::vector<std::string>{"--deny-apps", "xterm"},
+        x11Program(), std::vector<std::string>{"--deny-apps", "xterm"},
         std::chrono::seconds(60));
   }
 

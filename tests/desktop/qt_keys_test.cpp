@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "desktop_app.h"
 #include "mcp_client.h"
+#include "x11_program.h"
 
 namespace oxel::desktoptest {
 namespace {
@@ -34,7 +35,7 @@ class QtEditor : public testing::Test {
     // Qt joins the accessibility bus only when asked to.
     ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
     app_ = std::make_unique<App>(std::vector<std::string>{"featherpad"});
-    client_ = std::make_unique<McpClient>(OXEL_X11_PROGRAM, 60s);
+    client_ = std::make_unique<McpClient>(x11Program(), 60s);
     ASSERT_TRUE(eventually([&] { return editorRow() != nullptr; }, 40s)) << rendered_;
   }
 

@@ -22,6 +22,7 @@
 #include "desktop_app.h"
 #include "snapshot_text.h"
 #include "mcp_client.h"
+#include "x11_program.h"
 
 // Last: Xlib defines Status as a macro.
 #include <X11/Xlib.h>
@@ -210,7 +211,7 @@ class Screenshots : public testing::Test {
 };
 
 TEST_F(Screenshots, AFlatScreenComesBackAsTaken) {
-  McpClient c(OXEL_X11_PROGRAM);
+  McpClient c(x11Program());
   for (const DisplayRect& d : displays(c.call("computer_list_displays", "{}").text)) {
     SCOPED_TRACE(cat("display ", d.index));
     auto [cap, img] = shoot(c, d.index);
@@ -223,7 +224,7 @@ TEST_F(Screenshots, AFlatScreenComesBackAsTaken) {
 
 TEST_F(Screenshots, NoiseIsScaledAndTheCaptionMapsAClickBack) {
   noisyBackground();
-  McpClient c(OXEL_X11_PROGRAM, std::chrono::seconds(60));
+  McpClient c(x11Program(), std::chrono::seconds(60));
   const auto all = displays(c.call("computer_list_displays", "{}").text);
   ASSERT_FALSE(all.empty());
   for (const DisplayRect& d : all) {
@@ -264,7 +265,7 @@ TEST_F(Screenshots, NoiseIsScaledAndTheCaptionMapsAClickBack) {
 // screen; with both off, a screen of noise goes out whole.
 TEST_F(Screenshots, CommandLineLimits) {
   {
-    McpClient c(OXEL_X11_PROGRAM, {"--image-max-edge", "640"});
+    McpClient c(x11Program(), {"--image-max-edge", "640"});
     auto [cap, img] = shoot(c, 0);
     EXPECT_TRUE(cap.scaled || rootW_ <= 640);
     EXPECT_LE(img.w, 640u);
@@ -272,7 +273,7 @@ TEST_F(Screenshots, CommandLineLimits) {
     EXPECT_EQ(c.finish(), 0);
   }
   noisyBackground();
-  McpClient c(OXEL_X11_PROGRAM, {"--image-budget=0", "--image-max-edge=0"},
+  McpClient c(x11Program(), {"--image-budget=0", "--image-max-edge=0"},
               std::chrono::seconds(60));
   const auto all = displays(c.call("computer_list_displays", "{}").text);
   ASSERT_FALSE(all.empty());

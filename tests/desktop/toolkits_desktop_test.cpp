@@ -14,6 +14,7 @@
 #include "desktop_app.h"
 #include "snapshot_text.h"
 #include "mcp_client.h"
+#include "x11_program.h"
 
 namespace oxel::desktoptest {
 namespace {
@@ -28,7 +29,7 @@ class Toolkit : public testing::Test {
   void start(std::vector<std::string> argv, const std::string& app) {
     app_ = std::make_unique<App>(std::move(argv));
     appName_ = app;
-    client_ = std::make_unique<McpClient>(OXEL_X11_PROGRAM, std::chrono::seconds(60));
+    client_ = std::make_unique<McpClient>(x11Program(), std::chrono::seconds(60));
   }
 
   void TearDown() override {

@@ -18,7 +18,7 @@ namespace {
 
 using computer::DumpLimits;
 
-constexpr std::chrono::seconds kLimit{60};
+constexpr std::chrono::seconds kOracleLimit{60};
 
 // 350 list items: the row cap falls inside the list.
 std::string manyItems() {
@@ -128,7 +128,7 @@ class DumpOracle : public RealPsWorld {
   // the error the runner makes of the script's refusal.
   std::string run(std::string_view script, const DumpCase& c) {
     const std::string pid = std::to_string(world_->pid(c.process));
-    auto out = runner_.runScriptFile(ctx_, kLimit, script,
+    auto out = runner_.runScriptFile(ctx_, kOracleLimit, script,
                                      {pid, std::to_string(c.limits.maxDepth),
                                       std::to_string(c.limits.maxRows)});
     return out ? *out : cat("error: ", out.error().message());
@@ -204,7 +204,7 @@ TEST_F(DumpOracle, ElementPathsAgreeWithTheDumpsNumbering) {
     for (const auto& n : rows) {
       if (n->depth == 0 || !n->path.starts_with("1")) continue;  // headers; fractional rects
       auto out = runner_.runScriptFile(
-          ctx_, kLimit, computer::scripts::elementAction(),
+          ctx_, kOracleLimit, computer::scripts::elementAction(),
           {pid, n->path, n->role, computer::scripts::freeTextArg(n->name),
            std::string(lines::kOpLocate), computer::pressOrderArg(), "="});
       if (n->w == 0 && n->h == 0) {
