@@ -313,13 +313,23 @@ std::string stringOf(DBusMessage* m) {
 
 int64_t gap(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 
-// The outcome of a call that changes the element: fails naming what was
-// asked when libatspi reports an error or the application says no.
-Status changed(std::string_view what, gboolean ok, GError* err) {
+// The outcome of a call that changes the element, asked at `asked`: fails
+// naming what was asked when libatspi reports an error or the application
+// says no. An error that came only when the call's bound ran out is the
+// application not answering in time: it may still make the change later,
+// so the outcome is not known (a deadline, which callers must not follow
+// with another way of making the same change).
+Status changed(std::string_view what, gboolean ok, GError* err, Clock::time_point asked) {
   if (err == nullptr && ok) return {};
-  std::string msg = cat(what, "失败：", err != nullptr ? err->message : "应用拒绝");
+  // libdbus's timer starts a little after `asked`.
+  constexpr std::chrono::milliseconds kTimerSlack{20};
+  const bool late = err != nullptr &&
+                    Clock::now() - asked + kTimerSlack >= std::chrono::milliseconds(callTimeoutMs);
+  const std::string msg =
+      late ? cat(what, "超时：应用 ", callTimeoutMs, " ms 内未应答，稍后仍可能生效")
+           : cat(what, "失败：", err != nullptr ? err->message : "应用拒绝");
   g_clear_error(&err);
-  return fail(msg);
+  return fail(msg, late ? ErrorKind::kDeadlineExceeded : ErrorKind::kOther);
 }
 
 // The index of the first action named in `names` (in their order), else
@@ -993,8 +1003,9 @@ Status setText(AtspiAccessible* e, const std::string& text) {
   Ref<AtspiEditableText> t(atspi_accessible_get_editable_text_iface(e));
   if (!t) return fail("元素不支持直接设值", ErrorKind::kUnsupported);
   GError* err = nullptr;
+  const auto asked = Clock::now();
   const gboolean ok = atspi_editable_text_set_text_contents(t.get(), text.c_str(), &err);
-  return changed("设置文本", ok, err);
+  return changed("设置文本", ok, err, asked);
 }
 
 std::optional<double> currentValue(AtspiAccessible* e) {
@@ -1010,8 +1021,9 @@ Status setCurrentValue(AtspiAccessible* e, double value) {
   Ref<AtspiValue> v(atspi_accessible_get_value_iface(e));
   if (!v) return fail("元素不支持直接设值", ErrorKind::kUnsupported);
   GError* err = nullptr;
+  const auto asked = Clock::now();
   const gboolean ok = atspi_value_set_current_value(v.get(), value, &err);
-  return changed("设置数值", ok, err);
+  return changed("设置数值", ok, err, asked);
 }
 
 Result<bool> doAction(AtspiAccessible* e, std::initializer_list<std::string_view> names,
@@ -1021,8 +1033,9 @@ Result<bool> doAction(AtspiAccessible* e, std::initializer_list<std::string_view
   const int i = actionIndex(a.get(), names, orFirst);
   if (i < 0) return false;
   GError* err = nullptr;
+  const auto asked = Clock::now();
   const gboolean ok = atspi_action_do_action(a.get(), i, &err);
-  if (auto st = changed("按下元素", ok, err); !st) return fail(st.error());
+  if (auto st = changed("按下元素", ok, err, asked); !st) return fail(st.error());
   return true;
 }
 
@@ -1035,8 +1048,9 @@ Result<bool> selectInParent(AtspiAccessible* e) {
   const int index = atspi_accessible_get_index_in_parent(e, err.out());
   if (err || index < 0) return false;
   GError* gerr = nullptr;
+  const auto asked = Clock::now();
   const gboolean ok = atspi_selection_select_child(sel.get(), index, &gerr);
-  if (auto st = changed("选中元素", ok, gerr); !st) return fail(st.error());
+  if (auto st = changed("选中元素", ok, gerr, asked); !st) return fail(st.error());
   return true;
 }
 
