@@ -4,7 +4,7 @@
 #include <charconv>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
@@ -249,6 +249,7 @@ class Session final : public Connection,
   void drainSome();
   void closeNow() { stream_.close(); }
   void flushEvents();
+  void writeEvents();
   void endStream();
   // Until the token has been seen, waits are short.
   std::chrono::milliseconds headerTime() const {
@@ -295,6 +296,9 @@ class Session final : public Connection,
   bool ending_ = false;     // the last event and the end are queued
   bool writingEvents_ = false;
   std::string outbox_, sending_;
+  size_t sent_ = 0;  // of sending_
+  asio::steady_timer eventClock_{stream_.get_executor()};  // bounds each part written
+  uint64_t eventWrites_ = 0;  // which part the clock is timing
 };
 
 // The events of one call, handed to its connection's strand in order.
@@ -538,18 +542,38 @@ void Session::flushEvents() {
   }
   sending_.swap(outbox_);
   outbox_.clear();
+  sent_ = 0;
   writingEvents_ = true;
-  asio::async_write(stream_.socket(), asio::buffer(sending_),
-                    [self = shared_from_this()](error_code ec, size_t) {
-                      self->writingEvents_ = false;
-                      self->sending_.clear();
-                      if (!ec) return self->flushEvents();
-                      // The client has gone: the call ends, and so does the
-                      // connection once its answer comes.
-                      self->clientGone_ = true;
-                      self->callCtx_.cancel();
-                      if (self->ending_) self->closeNow();
-                    });
+  writeEvents();
+}
+
+// The rest of sending_, a part at a time, each part bounded by the progress
+// time as the answer's own writes are: a client that stops reading is
+// closed, not kept.
+void Session::writeEvents() {
+  const uint64_t which = ++eventWrites_;
+  eventClock_.expires_after(shared_.limits.progress);
+  eventClock_.async_wait([self = shared_from_this(), which](error_code ec) {
+    // Closing ends the pending write with an error, as a client that left.
+    if (!ec && self->writingEvents_ && self->eventWrites_ == which) self->closeNow();
+  });
+  stream_.socket().async_write_some(
+      asio::buffer(sending_.data() + sent_, sending_.size() - sent_),
+      [self = shared_from_this()](error_code ec, size_t n) {
+        self->eventClock_.cancel();
+        if (!ec) {
+          self->sent_ += n;
+          if (self->sent_ < self->sending_.size()) return self->writeEvents();
+        }
+        self->writingEvents_ = false;
+        self->sending_.clear();
+        if (!ec) return self->flushEvents();
+        // The client has gone: the call ends, and so does the connection
+        // once its answer comes.
+        self->clientGone_ = true;
+        self->callCtx_.cancel();
+        if (self->ending_) self->closeNow();
+      });
 }
 
 void Session::reply(Answer a, bool keep) {

@@ -25,18 +25,20 @@ constexpr std::string_view kInitPlain =
 constexpr std::string_view kCallAsk =
     R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"ask"}})";
 
-// Asks its client when it can and answers with what the client said; the
-// number of asks that ended with the call counts cancellations.
-void addAskingTool(Server& server, std::atomic<int>& cancelled) {
+// Asks its client when it can and answers with what the client said
+// (followed by `pad` spaces); the number of asks that ended with the call
+// counts cancellations.
+void addAskingTool(Server& server, std::atomic<int>& cancelled, size_t pad = 0) {
   server.Add({.name = "ask",
-              .asking = [&cancelled](const Context& ctx, std::string_view,
-                                     const CallInputs& in) -> AskingResult {
+              .asking = [&cancelled, pad](const Context& ctx, std::string_view,
+                                          const CallInputs& in) -> AskingResult {
                 if (!in.ask) return ContentList(std::vector<Content>{Text("cannot ask")});
                 Result<json::Value> r =
                     in.ask(ctx, "elicitation/create", json::Value::map({{"message", "ok?"}}));
                 if (!r && r.error().is(ErrorKind::kCancelled)) ++cancelled;
                 if (!r) return fail(r.error());
-                return ContentList(std::vector<Content>{Text(json::write(*r))});
+                return ContentList(
+                    std::vector<Content>{Text(json::write(*r) + std::string(pad, ' '))});
               }});
   server.setAsksClients(true);
 }
@@ -193,6 +195,28 @@ TEST(HttpAskingWire, AClientThatLeavesWhileAskedEndsTheCall) {
   c.close();
   for (int i = 0; i < 1000 && cancelled == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(ts.stop());
+}
+
+// A client that takes the question, then stops reading the stream, is
+// closed once a write has made no progress for the progress time, as a
+// client that stops reading a plain answer is.
+TEST(HttpAskingWire, AClientThatStopsReadingTheStreamIsClosed) {
+  TestServer ts(HttpLimits{.progress = 1s});
+  std::atomic<int> cancelled{0};
+  // More than the socket buffers of both ends hold.
+  addAskingTool(ts.server, cancelled, 8u << 20);
+  Client c(ts.port());
+  ASSERT_TRUE(askOverTheWire(c, "text/event-stream, application/json"));
+  Client answerer(ts.port());
+  auto ack = answerer.roundTrip(
+      post(R"({"jsonrpc":"2.0","id":"oxel-1","result":{"action":"decline"}})"));
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->status, 202);
+  std::this_thread::sleep_for(3s);
+  // Reading now drains what the buffers held; an answer still being
+  // written would take all of its bytes and keep the connection open.
+  EXPECT_TRUE(c.closedWithin(5s));
   EXPECT_TRUE(ts.stop());
 }
 
