@@ -3,7 +3,8 @@
 // (tests/realps): the program as built (warm interpreters) beside its cold
 // test build, in the same run. p50 and p95 over N calls of each of
 // computer_click (coordinates), computer_list_displays,
-// computer_get_app_state (300 rows) and computer_set_value.
+// computer_list_apps (the list computer_get_app_state resolves its app
+// with), computer_get_app_state (300 rows) and computer_set_value.
 //   warm_bench [calls]   (default 50)
 #include <stdlib.h>
 #include <unistd.h>
@@ -48,6 +49,7 @@ std::vector<Figures> measure(const std::string& program, int calls, bool warm) {
   const std::vector<Kind> kinds = {
       {"computer_click", [] { return std::string(R"({"x":100,"y":100})"); }},
       {"computer_list_displays", [] { return std::string("{}"); }},
+      {"computer_list_apps", [] { return std::string("{}"); }},
       {"computer_get_app_state", [] { return std::string(R"({"app":"benchapp"})"); }},
       // Row 1 is the window, row 2 the field.
       {"computer_set_value",
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
     std::printf("%d calls of each, through the program over stdio, real PowerShell\n", calls);
     const std::vector<Figures> cold = measure(OXEL_PROGRAM_COLD, calls, false);
     const std::vector<Figures> warm = measure(OXEL_PROGRAM, calls, true);
-    const char* names[] = {"click", "list_displays", "get_app_state", "set_value"};
+    const char* names[] = {"click", "list_displays", "list_apps", "get_app_state", "set_value"};
     std::printf("%-14s %9s %9s %9s %9s %8s %8s\n", "tool", "cold p50", "cold p95", "warm p50",
                 "warm p95", "p50 x", "p95 x");
     for (size_t i = 0; i < cold.size(); ++i) {

@@ -321,7 +321,7 @@ int64_t gap(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 // with another way of making the same change).
 Status changed(std::string_view what, gboolean ok, GError* err, Clock::time_point asked) {
   if (err == nullptr && ok) return {};
-  // libdbus's timer starts a little after `asked`.
+  // libdbus times the call from a little after `asked`, to the millisecond.
   constexpr std::chrono::milliseconds kTimerSlack{20};
   const bool late = err != nullptr &&
                     Clock::now() - asked + kTimerSlack >= std::chrono::milliseconds(callTimeoutMs);
